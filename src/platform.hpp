@@ -1,0 +1,51 @@
+// What the program needs from the operating system outside the desktop: folders, identity,
+// randomness, files and processes. Implemented once for Windows (src/win) and once for Linux
+// (src/linux); portable modules call only these.
+#pragma once
+
+#include "error.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvane::platform {
+
+/// Per-user configuration folder: the roaming AppData folder on Windows, XDG config home on Linux.
+std::optional<std::filesystem::path> config_dir();
+/// Per-user local data folder: the local AppData folder on Windows, XDG data home on Linux.
+std::optional<std::filesystem::path> local_data_dir();
+/// The computer's host name as the system reports it (invalid characters replaced by U+FFFD).
+std::optional<std::string> host_name();
+/// The MAC address of a real network adapter, if any.
+std::optional<std::array<std::uint8_t, 6>> mac_address();
+/// Path of the running executable.
+Result<std::filesystem::path> current_exe();
+
+/// Fills the buffer from the operating system's cryptographically secure generator.
+void fill_random(std::span<std::uint8_t> out);
+
+/// Renames `from` onto `to`, replacing an existing `to` atomically.
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// Starts a program with the arguments (each passed as one argument) and waits for it.
+/// Gives the exit code, or an error when it cannot be started.
+Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args);
+
+/// Text of an exit status: "exit code: N", in hexadecimal with 0x when the top bit is set.
+std::string describe_exit_code(std::uint32_t code);
+
+/// Opens the address with the desktop's default browser and waits for the launcher.
+Result<void> open_url(const std::string& url);
+
+/// The process arguments as UTF-8 (on Windows read from the wide command line).
+std::vector<std::string> command_line_args(int argc, char** argv);
+
+/// The operating system's name as phones are told it ("windows" or "linux").
+const char* os_name();
+
+} // namespace corvane::platform
