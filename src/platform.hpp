@@ -39,8 +39,9 @@ Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector
 /// Text of an exit status: "exit code: N", in hexadecimal with 0x when the top bit is set.
 std::string describe_exit_code(std::uint32_t code);
 
-/// Opens the address with the desktop's default browser and waits for the launcher.
-Result<void> open_url(const std::string& url);
+/// Opens the address with the desktop's default browser (Windows: `cmd /C start "" URL`,
+/// Linux: xdg-open), waits for the launcher and gives its exit code.
+Result<std::uint32_t> launch_browser(const std::string& url);
 
 /// The process arguments as UTF-8 (on Windows read from the wide command line).
 std::vector<std::string> command_line_args(int argc, char** argv);

@@ -95,12 +95,7 @@ Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector
     return static_cast<std::uint32_t>(128 + WTERMSIG(status));
 }
 
-Result<void> open_url(const std::string& url) {
-    auto status = run_and_wait("xdg-open", {url});
-    if (!status) return std::move(status).error();
-    if (*status != 0) return Error("xdg-open exited with " + describe_exit_code(*status));
-    return ok();
-}
+Result<std::uint32_t> launch_browser(const std::string& url) { return run_and_wait("xdg-open", {url}); }
 
 const char* os_name() { return "linux"; }
 

@@ -124,11 +124,8 @@ Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector
     return static_cast<std::uint32_t>(code);
 }
 
-Result<void> open_url(const std::string& url) {
-    auto status = run_and_wait("cmd", {"/C", "start", "", url});
-    if (!status) return std::move(status).error();
-    if (*status != 0) return Error("cmd exited with " + describe_exit_code(*status));
-    return ok();
+Result<std::uint32_t> launch_browser(const std::string& url) {
+    return run_and_wait("cmd", {"/C", "start", "", url});
 }
 
 std::vector<std::string> command_line_args(int argc, char** argv) {

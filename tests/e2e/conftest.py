@@ -1,0 +1,195 @@
+"""Fixtures that run the real executables: the native build directly, the Windows build under Wine."""
+import os
+import pathlib
+import subprocess
+import sys
+import time
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+import winebed  # noqa: E402
+
+NATIVE_EXE = ROOT / "build" / "native" / "corvane-server"
+WINDOWS_EXE = ROOT / "build" / "windows" / "corvane-server.exe"
+
+
+def pytest_sessionstart(session):
+    # The server multicasts on every interface it finds: never run it beside a real network.
+    interfaces = set(os.listdir("/sys/class/net"))
+    if interfaces - {"lo"} and not os.environ.get("CORVANE_ALLOW_NETWORK_NAMESPACE_CHECK_SKIP"):
+        pytest.exit("run the end-to-end tests inside a network namespace of their own "
+                    "(scripts/test.sh does; by hand: unshare -n, then ip link set lo up)", returncode=3)
+
+
+@pytest.fixture(scope="session")
+def display():
+    with winebed.display() as shown:
+        yield shown
+
+
+class Target:
+    """One build of the program with a private user profile (folders, browser launcher)."""
+
+    kind = ""
+
+    def __init__(self, tmp):
+        self.tmp = pathlib.Path(tmp)
+        self.bin_dir = self.tmp / "bin"
+        self.bin_dir.mkdir()
+        self.browser_log = self.tmp / "browser.log"
+        # A stand-in for the desktop's browser launcher: it records the address it was given.
+        launcher = self.bin_dir / "xdg-open"
+        launcher.write_text(f'#!/bin/sh\necho "$@" >> "{self.browser_log}"\nexit "${{FAKE_BROWSER_STATUS:-0}}"\n')
+        launcher.chmod(0o755)
+
+    def browser_calls(self):
+        return self.browser_log.read_text().splitlines() if self.browser_log.exists() else []
+
+    def run(self, *args, timeout=60, env=None):
+        proc = self.popen(*args, env=env)
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+
+
+class NativeTarget(Target):
+    kind = "native"
+
+    def __init__(self, tmp):
+        super().__init__(tmp)
+        self.config_home = self.tmp / "config"
+        self.data_home = self.tmp / "data"
+        self.env = dict(os.environ, HOME=str(self.tmp / "home"), XDG_CONFIG_HOME=str(self.config_home),
+                        XDG_DATA_HOME=str(self.data_home), PATH=f"{self.bin_dir}:{os.environ['PATH']}")
+        self.env.pop("CORVANE_LOG", None)
+        self.env.pop("NO_COLOR", None)
+
+    @property
+    def default_config(self):
+        return self.config_home / "Corvane" / "config.json"
+
+    @property
+    def legacy_config(self):
+        return self.config_home / "Ostrel" / "config.json"
+
+    @property
+    def log_file(self):
+        return self.data_home / "Corvane" / "corvane-server.log"
+
+    def arg_path(self, path):
+        return str(path)
+
+    def popen(self, *args, env=None):
+        return subprocess.Popen([str(NATIVE_EXE), *args], env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def close(self):
+        pass
+
+
+class WindowsTarget(Target):
+    kind = "windows"
+
+    def __init__(self, tmp, shown):
+        super().__init__(tmp)
+        self.prefix = winebed.Prefix(shown)
+        self.env = {"PATH": f"{self.bin_dir}:{os.environ['PATH']}"}
+
+    @property
+    def default_config(self):
+        return pathlib.Path(self.prefix.roaming) / "Corvane" / "config.json"
+
+    @property
+    def legacy_config(self):
+        return pathlib.Path(self.prefix.roaming) / "Ostrel" / "config.json"
+
+    @property
+    def log_file(self):
+        return pathlib.Path(self.prefix.local) / "Corvane" / "corvane-server.log"
+
+    def arg_path(self, path):
+        return "Z:" + str(path).replace("/", "\\")
+
+    def popen(self, *args, env=None):
+        return self.prefix.popen(str(WINDOWS_EXE), args, env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def close(self):
+        self.prefix.close()
+
+
+@pytest.fixture(params=["native", "windows"])
+def target(request, tmp_path):
+    if request.param == "native":
+        t = NativeTarget(tmp_path)
+    else:
+        t = WindowsTarget(tmp_path, request.getfixturevalue("display"))
+    yield t
+    t.close()
+
+
+def wait_for(predicate, timeout=30, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Running:
+    """A started process whose output is collected in the background."""
+
+    def __init__(self, proc):
+        import threading
+        self.proc = proc
+        self.out, self.err = [], []
+        self._threads = [threading.Thread(target=self._pump, args=(proc.stdout, self.out), daemon=True),
+                         threading.Thread(target=self._pump, args=(proc.stderr, self.err), daemon=True)]
+        for t in self._threads:
+            t.start()
+
+    @staticmethod
+    def _pump(stream, sink):
+        for line in stream:
+            sink.append(line)
+
+    @property
+    def stdout(self):
+        return "".join(self.out)
+
+    @property
+    def stderr(self):
+        return "".join(self.err)
+
+    def wait_output(self, text, timeout=30):
+        return wait_for(lambda: text in self.stdout, timeout, what=f"{text!r} in the output:\n{self.stdout}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=30)
+        for t in self._threads:
+            t.join(timeout=10)
+
+
+@pytest.fixture
+def start(target):
+    """start(*args) runs the program in the background; it is ended after the test."""
+    started = []
+
+    def _start(*args, env=None):
+        running = Running(target.popen(*args, env=env))
+        started.append(running)
+        return running
+
+    yield _start
+    for running in started:
+        running.stop()

@@ -1,0 +1,179 @@
+"""Start-up as a user meets it: help, version, usage errors, report modes, configuration and log file."""
+import json
+import re
+
+import pytest
+
+from conftest import wait_for
+
+HELP_LINES = [
+    ("--name NAME", "Display name advertised on the network (persisted)"),
+    ("--port PORT", "Listen port (persisted; default 1978)"),
+    ("--dry-run", "Count input events instead of injecting them (no permissions needed)"),
+    ("--check", "Report the Accessibility permission status and exit"),
+    ("--ble-check", "Report whether Bluetooth is usable from this process, then exit"),
+    ("--ble-request", "Ask macOS for Bluetooth access in the foreground, so the system prompt can actually appear, then exit"),
+    ("--serve", "Always serve, never fall back to showing the pairing page. The login agent passes this: without it, a relaunch that races the previous instance would open a browser tab and exit instead of serving"),
+    ("--uninstall", "Remove Corvane from this computer (Windows)"),
+    ("--pair", "Show the pairing page (QR + PIN) for a server already running"),
+    ("--reset-trusted", "Forget all paired devices"),
+    ("--allow-shell", "Let macros run shell commands (off by default: any paired phone could then execute arbitrary commands on this computer)"),
+    ("--config CONFIG", "Alternate config file path (default: OS config dir /Corvane/config.json)"),
+]
+
+UUID = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")
+ANSI = "\x1b["
+
+
+def test_help_lists_every_option_in_order(target):
+    result = target.run("--help")
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    assert "Desktop companion for the Corvane iOS app: LAN discovery, pairing, and input injection." in out
+    positions = []
+    for option, text in [("-h,--help", "Print help"), ("-V,--version", "Print version")] + HELP_LINES:
+        line = re.search(re.escape(option) + r"\s+" + re.escape(text) + "\n", out)
+        assert line, f"{option} with its help text is missing:\n{out}"
+        positions.append(line.start())
+    assert positions == sorted(positions)
+
+
+@pytest.mark.parametrize("flag", ["--version", "-V"])
+def test_version(target, flag):
+    result = target.run(flag)
+    assert (result.returncode, result.stdout) == (0, "corvane-server 0.1.0\n")
+
+
+@pytest.mark.parametrize("args", [["--port", "70000"], ["--bogus"], ["--port"], ["--port", "abc"]])
+def test_rejected_command_line_exits_with_2(target, args):
+    result = target.run(*args)
+    assert result.returncode == 2
+    assert result.stdout == ""
+    assert "Usage: corvane-server" in result.stderr
+
+
+def test_check_wins_over_uninstall(target):
+    result = target.run("--check", "--uninstall")
+    assert result.returncode == 0
+    assert result.stdout == "No permission checks needed on this OS (injection backend not implemented yet).\n"
+    assert not target.default_config.exists(), "--check touches no configuration"
+
+
+def expected_fresh_form(config):
+    return ('{\n  "server_id": "%s",\n  "name": %s,\n  "port": 1978,\n  "trusted": []\n}'
+            % (config["server_id"], json.dumps(config["name"], ensure_ascii=False)))
+
+
+def test_fresh_configuration_at_the_default_location(target, start):
+    server = start("--serve", "--dry-run")
+    wait_for(target.default_config.exists, what="the configuration file")
+    text = wait_for(lambda: target.default_config.read_text(encoding="utf-8"), what="its content")
+    config = json.loads(text)
+    assert UUID.fullmatch(config["server_id"])
+    assert text == expected_fresh_form(config)
+    assert not config["name"].endswith(".local")
+    assert server.proc.poll() is None, "serve mode keeps running"
+
+
+def test_fresh_configuration_at_an_explicit_path_in_missing_folders(target, start, tmp_path):
+    path = tmp_path / "deep" / "er" / "c.json"
+    target.legacy_config.parent.mkdir(parents=True)
+    target.legacy_config.write_text('{"server_id": "old", "name": "Old", "port": 1978}')
+    start("--serve", "--dry-run", "--config", target.arg_path(path))
+    wait_for(path.exists, what="the configuration file")
+    text = wait_for(lambda: path.read_text(encoding="utf-8"), what="its content")
+    assert text == expected_fresh_form(json.loads(text)), "an explicit path never migrates"
+    assert not target.default_config.exists()
+
+
+def test_legacy_configuration_is_migrated_and_left_untouched(target, start):
+    legacy = ('{"server_id": "4a1c2a3b-0000-4000-8000-000000000001", "name": "Studio", "port": 2000, '
+              '"trusted": [{"device_id": "p1", "name": "Anna", "token_hash": "ab", "added_unix": 5}], "extra": 1}')
+    target.legacy_config.parent.mkdir(parents=True)
+    target.legacy_config.write_text(legacy)
+    start("--serve", "--dry-run")
+    text = wait_for(lambda: target.default_config.exists() and target.default_config.read_text(), what="migration")
+    assert json.loads(text) == {"server_id": "4a1c2a3b-0000-4000-8000-000000000001", "name": "Studio", "port": 2000,
+                                "trusted": [{"device_id": "p1", "name": "Anna", "token_hash": "ab", "added_unix": 5}]}
+    assert target.legacy_config.read_text() == legacy
+    wait_for(lambda: target.log_file.exists() and "migrated config from " in target.log_file.read_text(),
+             what="the migration log line")
+    assert "devices=1" in target.log_file.read_text()
+
+
+def test_name_port_and_reset_are_persisted(target, start, tmp_path):
+    path = tmp_path / "c.json"
+    path.write_text(json.dumps({"server_id": "id-1", "name": "Before", "port": 1978,
+                                "trusted": [{"device_id": "p", "name": "P", "token_hash": "h", "added_unix": 1}]}))
+    server = start("--serve", "--dry-run", "--config", target.arg_path(path), "--name", "Desk PC", "--port", "2000",
+                   "--reset-trusted")
+    server.wait_output("Trusted devices cleared.\n")
+    assert json.loads(path.read_text()) == {"server_id": "id-1", "name": "Desk PC", "port": 2000, "trusted": []}
+    server.stop()
+    # The next start without options keeps what was saved.
+    again = start("--serve", "--dry-run", "--config", target.arg_path(path))
+    wait_for(lambda: target.log_file.exists(), what="the log file")
+    assert json.loads(path.read_text())["port"] == 2000
+    assert again.proc.poll() is None
+
+
+@pytest.mark.parametrize("content, problem", [
+    ("{not json", "key must be a string"),
+    ('{"server_id": "id", "name": "n", "port": 70000}', "invalid value: integer `70000`, expected u16"),
+    ('{"server_id": "id", "name": "n"}', "missing field `port`"),
+    ('{"server_id": "id", "server_id": "x", "name": "n", "port": 1}', "duplicate field `server_id`"),
+])
+def test_broken_configuration_is_refused_and_untouched(target, tmp_path, content, problem):
+    path = tmp_path / "config.json"
+    path.write_text(content)
+    result = target.run("--serve", "--dry-run", "--config", target.arg_path(path))
+    assert result.returncode == 1
+    shown = target.arg_path(path)
+    assert re.fullmatch(r"Error: parsing %s\n\nCaused by:\n    %s at line \d+ column \d+\n"
+                        % (re.escape(shown), re.escape(problem)), result.stderr), result.stderr
+    assert path.read_text() == content
+
+
+def test_log_file_is_created_by_every_start_and_appended(target):
+    target.run("--help")
+    assert target.log_file.exists(), "logging is set up before the command line is parsed"
+    target.run("--check")
+    size = target.log_file.stat().st_size
+    target.run("--pair", "--config", target.arg_path(target.tmp / "c.json"), "--port", "2000")
+    assert target.log_file.stat().st_size >= size
+
+
+def test_log_lines_are_coloured_on_the_console_only(target, start, tmp_path):
+    path = tmp_path / "legacy-free.json"
+    coloured = start("--serve", "--dry-run", "--config", target.arg_path(path), "--allow-shell")
+    coloured.wait_output("shell steps in macros are ENABLED")
+    coloured.stop()
+    plain = start("--serve", "--dry-run", "--config", target.arg_path(path), "--allow-shell", env={"NO_COLOR": "1"})
+    plain.wait_output("shell steps in macros are ENABLED")
+    plain.stop()
+    line = [l for l in coloured.stdout.splitlines() if "ENABLED" in l][0]
+    assert ANSI in line
+    plain_line = [l for l in plain.stdout.splitlines() if "ENABLED" in l][0]
+    assert ANSI not in plain_line
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+Z  WARN corvane_server: shell steps in macros are "
+                        r"ENABLED \u2014 any paired device can run commands", plain_line), plain_line
+    log = wait_for(lambda: target.log_file.read_text(encoding="utf-8").count("ENABLED") >= 2 and
+                   target.log_file.read_text(encoding="utf-8"), what="both lines in the log file")
+    assert ANSI not in log
+
+
+def test_pair_opens_the_page_of_the_effective_port_and_applies_nothing(target, tmp_path):
+    path = tmp_path / "c.json"
+    path.write_text('{"server_id": "id", "name": "n", "port": 1978, "trusted": '
+                    '[{"device_id": "p", "name": "P", "token_hash": "h", "added_unix": 1}]}')
+    before = path.read_text()
+    result = target.run("--pair", "--reset-trusted", "--port", "2000", "--config", target.arg_path(path))
+    assert result.returncode == 0, result.stderr
+    assert target.browser_calls()[-1].endswith("http://127.0.0.1:2001/")
+    assert path.read_text() == before
+
+
+def test_failing_browser_is_reported(target, tmp_path):
+    result = target.run("--pair", "--config", target.arg_path(tmp_path / "c.json"), env={"FAKE_BROWSER_STATUS": "3"})
+    assert result.returncode == 1
+    assert result.stderr.startswith("Error: opening the browser failed with exit code: ")

@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""The Wine test bed: runs the Windows build's executables for real, under Wine with an Xvfb display.
+
+One Wine prefix is prepared per test run (`winebed.py prepare`); every test gets a fresh copy of it.
+Xvfb is started on a free display when DISPLAY does not name one already. Every process started here
+is ended by process id, and `wineserver -k` ends what is left of a prefix.
+
+Command line:
+  winebed.py prepare             make the prefix template anew
+  winebed.py run EXE [ARGS...]   run one executable in a fresh prefix copy (used as CTest's emulator)
+"""
+import contextlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+TEMPLATE = os.environ.get("CORVANE_WINE_TEMPLATE") or f"/tmp/corvane-wine-template-{os.getuid()}"
+
+
+def base_env(prefix, display=None):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    if display:
+        env["DISPLAY"] = display
+    return env
+
+
+def prepare_template(path=TEMPLATE):
+    """Makes a fresh prefix at `path` (about 10 s)."""
+    shutil.rmtree(path, ignore_errors=True)
+    env = base_env(path)
+    env.pop("DISPLAY", None)
+    subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=300,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+
+
+# Program files of the prefix are never written by the tests: hard links make a copy take a
+# fraction of a second instead of copying 700 MB. Everything else is copied.
+_SHARED_SUFFIXES = (".dll", ".exe", ".drv", ".sys", ".ocx", ".acm", ".cpl", ".tlb", ".ttf", ".nls", ".ax", ".ds")
+
+
+def _link_or_copy(src, dst):
+    if src.lower().endswith(_SHARED_SUFFIXES):
+        try:
+            os.link(src, dst)
+            return dst
+        except OSError:
+            pass
+    return shutil.copy2(src, dst)
+
+
+def ensure_template(path=TEMPLATE):
+    if not os.path.exists(os.path.join(path, "system.reg")):
+        prepare_template(path)
+    return path
+
+
+class Xvfb:
+    """An Xvfb server on a display it picks itself (-displayfd)."""
+
+    def __init__(self, size="1920x1080x24"):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Prefix:
+    """A private copy of the template prefix; `env` runs programs in it."""
+
+    def __init__(self, display=None, template=None):
+        template = ensure_template(template or TEMPLATE)
+        self.root = tempfile.mkdtemp(prefix="corvane-wine-")
+        self.path = os.path.join(self.root, "prefix")
+        shutil.copytree(template, self.path, symlinks=True, copy_function=_link_or_copy)
+        self.display = display
+        self.env = base_env(self.path, display)
+
+    @property
+    def user_dir(self):
+        """The Windows user profile folder of this prefix (AppData lives below it)."""
+        users = os.path.join(self.path, "drive_c", "users")
+        names = [n for n in os.listdir(users) if n not in ("Public",)]
+        return os.path.join(users, os.environ.get("USER") or names[0] if names else "root")
+
+    @property
+    def roaming(self):
+        return os.path.join(self.user_dir, "AppData", "Roaming")
+
+    @property
+    def local(self):
+        return os.path.join(self.user_dir, "AppData", "Local")
+
+    def popen(self, exe, args=(), **kwargs):
+        env = dict(self.env)
+        env.update(kwargs.pop("env", {}) or {})
+        return subprocess.Popen(["wine", exe, *args], env=env, **kwargs)
+
+    def run(self, exe, args=(), timeout=120, **kwargs):
+        env = dict(self.env)
+        env.update(kwargs.pop("env", {}) or {})
+        return subprocess.run(["wine", exe, *args], env=env, timeout=timeout, **kwargs)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def display():
+    """The display named by DISPLAY, or a private Xvfb for the duration."""
+    if os.environ.get("DISPLAY"):
+        yield os.environ["DISPLAY"]
+        return
+    server = Xvfb()
+    try:
+        yield server.display
+    finally:
+        server.stop()
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "prepare":
+        prepare_template()
+        return 0
+    if len(argv) >= 3 and argv[1] == "run":
+        with display() as shown:
+            prefix = Prefix(shown)
+            try:
+                proc = prefix.popen(argv[2], argv[3:])
+                try:
+                    return proc.wait()
+                except KeyboardInterrupt:
+                    proc.send_signal(signal.SIGTERM)
+                    return proc.wait()
+            finally:
+                prefix.close()
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
