@@ -1,0 +1,217 @@
+#include "json_reader.hpp"
+
+#include "json_syntax.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace corvane::json {
+namespace {
+
+namespace bj = boost::json;
+using detail::Stop;
+
+// Nesting allowed before "recursion limit exceeded", as serde_json counts it.
+constexpr std::size_t max_depth = 127;
+
+// Builds the tree from the parser's events. Finished values wait on a stack until their
+// container closes, so each container is allocated once at its final size.
+class TreeBuilder {
+public:
+    static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+
+    bool number_out_of_range = false;
+
+    Value take_root() { return std::move(root_); }
+
+    bool on_document_begin(bj::error_code&) { return true; }
+    bool on_document_end(bj::error_code&) { return true; }
+
+    bool on_object_begin(bj::error_code&) { return open(Kind::Object); }
+    bool on_array_begin(bj::error_code&) { return open(Kind::Array); }
+    bool on_object_end(std::size_t count, bj::error_code&) {
+        Value& container = frames_.back().container;
+        container.object.reserve(count);
+        for (auto it = members_.end() - static_cast<std::ptrdiff_t>(count); it != members_.end(); ++it)
+            container.object.push_back(std::move(*it));
+        return close(count);
+    }
+    bool on_array_end(std::size_t count, bj::error_code&) {
+        Value& container = frames_.back().container;
+        container.array.reserve(count);
+        for (auto it = members_.end() - static_cast<std::ptrdiff_t>(count); it != members_.end(); ++it)
+            container.array.push_back(std::move(it->value));
+        return close(count);
+    }
+
+    bool on_key_part(bj::string_view part, std::size_t, bj::error_code&) {
+        key_.append(part.data(), part.size());
+        return true;
+    }
+    bool on_key(bj::string_view part, std::size_t, bj::error_code&) {
+        key_.append(part.data(), part.size());
+        key_token_ = next_token_++;
+        return true;
+    }
+    bool on_string_part(bj::string_view part, std::size_t, bj::error_code&) {
+        text_.append(part.data(), part.size());
+        return true;
+    }
+    bool on_string(bj::string_view part, std::size_t, bj::error_code&) {
+        text_.append(part.data(), part.size());
+        Value v = scalar(Kind::String);
+        v.string = std::move(text_);
+        text_.clear();
+        return push(std::move(v));
+    }
+
+    bool on_number_part(bj::string_view part, bj::error_code&) {
+        if (!number_started_ && !part.empty()) {
+            number_started_ = true;
+            number_negative_ = part[0] == '-';
+        }
+        return true;
+    }
+    bool on_int64(std::int64_t n, bj::string_view part, bj::error_code&) {
+        bool negative = number_started_ ? number_negative_ : (!part.empty() && part[0] == '-');
+        number_started_ = false;
+        if (n < 0) {
+            Value v = scalar(Kind::Signed);
+            v.signed_integer = n;
+            return push(std::move(v));
+        }
+        if (n == 0 && negative) { // "-0" is a float, as serde_json reads it
+            Value v = scalar(Kind::Float);
+            v.floating = -0.0;
+            return push(std::move(v));
+        }
+        Value v = scalar(Kind::Unsigned);
+        v.unsigned_integer = static_cast<std::uint64_t>(n);
+        return push(std::move(v));
+    }
+    bool on_uint64(std::uint64_t n, bj::string_view, bj::error_code&) {
+        number_started_ = false;
+        Value v = scalar(Kind::Unsigned);
+        v.unsigned_integer = n;
+        return push(std::move(v));
+    }
+    bool on_double(double d, bj::string_view, bj::error_code& ec) {
+        number_started_ = false;
+        if (!std::isfinite(d)) {
+            number_out_of_range = true;
+            ec = bj::error::exponent_overflow;
+            return false;
+        }
+        Value v = scalar(Kind::Float);
+        v.floating = d;
+        return push(std::move(v));
+    }
+    bool on_bool(bool b, bj::error_code&) {
+        Value v = scalar(Kind::Bool);
+        v.boolean = b;
+        return push(std::move(v));
+    }
+    bool on_null(bj::error_code&) { return push(scalar(Kind::Null)); }
+    bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
+    bool on_comment(bj::string_view, bj::error_code&) { return true; }
+
+private:
+    struct Frame {
+        Value container;
+        std::string key; // the key this container sits under in its parent object
+        std::uint32_t key_token;
+    };
+
+    Value scalar(Kind kind) {
+        Value v;
+        v.kind = kind;
+        v.token = next_token_++;
+        return v;
+    }
+
+    bool open(Kind kind) {
+        frames_.push_back(Frame{scalar(kind), std::move(key_), key_token_});
+        key_.clear();
+        return true;
+    }
+
+    bool close(std::size_t count) {
+        members_.erase(members_.end() - static_cast<std::ptrdiff_t>(count), members_.end());
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        key_ = std::move(frame.key);
+        key_token_ = frame.key_token;
+        return push(std::move(frame.container));
+    }
+
+    bool push(Value&& v) {
+        if (frames_.empty()) {
+            root_ = std::move(v);
+            return true;
+        }
+        members_.push_back(Member{std::move(key_), key_token_, std::move(v)});
+        key_.clear();
+        return true;
+    }
+
+    Value root_;
+    std::vector<Frame> frames_;
+    std::vector<Member> members_; // finished children of the open containers, innermost last
+    std::string key_;
+    std::string text_;
+    std::uint32_t key_token_ = 0;
+    std::uint32_t next_token_ = 0;
+    bool number_started_ = false;
+    bool number_negative_ = false;
+};
+
+Stop stop_of(const bj::error_code& ec, bool out_of_range) {
+    if (out_of_range || ec == bj::error::exponent_overflow) return Stop::OutOfRange;
+    if (ec == bj::error::incomplete) return Stop::Incomplete;
+    if (ec == bj::error::too_deep) return Stop::TooDeep;
+    if (ec == bj::error::extra_data) return Stop::TrailingData;
+    if (ec == bj::error::expected_hex_digit) return Stop::BadHexDigit;
+    if (ec == bj::error::illegal_leading_surrogate || ec == bj::error::illegal_trailing_surrogate)
+        return Stop::LoneSurrogate;
+    if (ec == bj::error::expected_utf16_escape) return Stop::MissingLowSurrogate;
+    return Stop::Syntax;
+}
+
+} // namespace
+
+std::string position_suffix(std::string_view text, std::size_t offset) {
+    if (offset > text.size()) offset = text.size();
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
+}
+
+Result<Document> parse(std::string_view text) {
+    bj::parse_options options;
+    options.max_depth = max_depth;
+    bj::basic_parser<TreeBuilder> parser(options);
+    bj::error_code ec;
+    std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec && used == text.size()) return Document(text, parser.handler().take_root());
+
+    Stop stop = ec ? stop_of(ec, parser.handler().number_out_of_range) : Stop::TrailingData;
+    auto problem = detail::classify_syntax_error(text, used, stop);
+    return Error(std::string(problem.what) + position_suffix(text, problem.offset));
+}
+
+std::size_t Document::end_of(const Value& value) const { return detail::token_end(text_, value.token); }
+
+std::size_t Document::end_of_key(const Member& member) const { return detail::token_end(text_, member.key_token); }
+
+} // namespace corvane::json
