@@ -28,9 +28,10 @@ std::string new_server_id() {
            hex.substr(20);
 }
 
-bool exists(const fs::path& path) {
+// "Exists" as the metadata can be read, whatever stands in the way otherwise.
+bool metadata_readable(const fs::path& path) {
     std::error_code ec;
-    fs::status(path, ec);
+    (void)fs::status(path, ec);
     return !ec;
 }
 
@@ -100,7 +101,7 @@ Config fresh_config(fs::path path) {
 
 // Brings a configuration over from the folder the program used under its former name.
 std::optional<Result<Config>> migrate_legacy(const fs::path& legacy, const fs::path& primary) {
-    if (!exists(legacy)) return std::nullopt;
+    if (!metadata_readable(legacy)) return std::nullopt;
     auto config = read_config(legacy);
     if (!config) return std::nullopt; // an unusable legacy file is simply not migrated
     config->path = primary;
@@ -124,11 +125,11 @@ Result<Config> Config::load_or_create(const std::optional<fs::path>& explicit_pa
         auto base = platform::config_dir();
         if (!base) return Error("no config directory on this platform");
         path = *base / "Corvane" / "config.json";
-        if (!exists(path)) {
+        if (!metadata_readable(path)) {
             if (auto migrated = migrate_legacy(*base / "Ostrel" / "config.json", path)) return std::move(*migrated);
         }
     }
-    if (!exists(path)) {
+    if (!metadata_readable(path)) {
         auto config = fresh_config(path);
         if (auto saved = config.save(); !saved) return std::move(saved).error();
         return config;

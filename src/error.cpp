@@ -15,7 +15,7 @@ std::string Error::report() const {
     return out;
 }
 
-void throw_exception_from_error(const Error& e, const boost::source_location&) {
+void throw_error(const Error& e) {
     throw std::runtime_error(e.to_string());
 }
 

@@ -1,9 +1,9 @@
 // Errors as values: a message with a chain of causes, outermost first.
 #pragma once
 
-#include <boost/system/result.hpp>
-
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -49,11 +49,65 @@ private:
     std::vector<std::string> chain_;
 };
 
-// Needed by boost::system::result<T, Error>::value() when it holds an error.
-[[noreturn]] void throw_exception_from_error(const Error& e, const boost::source_location& loc);
+[[noreturn]] void throw_error(const Error& e);
 
+/// A value or an Error. Built implicitly from either; `value()` on an error is a programming
+/// fault and throws.
 template <class T = void>
-using Result = boost::system::result<T, Error>;
+class [[nodiscard]] Result {
+public:
+    Result(T value) : value_(std::move(value)) {}
+    Result(Error error) : error_(std::move(error)) {}
+    template <class U>
+        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Error> &&
+                 !std::is_same_v<std::decay_t<U>, Result> && !std::is_same_v<std::decay_t<U>, T>)
+    Result(U&& value) : value_(T(std::forward<U>(value))) {}
+
+    bool has_value() const { return value_.has_value(); }
+    bool has_error() const { return !value_.has_value(); }
+    explicit operator bool() const { return has_value(); }
+
+    T& value() & { check(); return *value_; }
+    const T& value() const& { check(); return *value_; }
+    T&& value() && { check(); return std::move(*value_); }
+    T& operator*() & { return *value_; }
+    const T& operator*() const& { return *value_; }
+    T&& operator*() && { return std::move(*value_); }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
+
+    Error& error() & { return *error_; }
+    const Error& error() const& { return *error_; }
+    Error&& error() && { return std::move(*error_); }
+
+private:
+    void check() const {
+        if (!value_) throw_error(*error_);
+    }
+    std::optional<T> value_;
+    std::optional<Error> error_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error)) {}
+
+    bool has_value() const { return !error_.has_value(); }
+    bool has_error() const { return error_.has_value(); }
+    explicit operator bool() const { return has_value(); }
+    void value() const {
+        if (error_) throw_error(*error_);
+    }
+
+    Error& error() & { return *error_; }
+    const Error& error() const& { return *error_; }
+    Error&& error() && { return std::move(*error_); }
+
+private:
+    std::optional<Error> error_;
+};
 
 /// An empty success for Result<void>.
 inline Result<void> ok() { return {}; }

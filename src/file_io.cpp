@@ -19,6 +19,11 @@ Error errno_error() {
 } // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        errno = EISDIR;
+        return errno_error(); // streams would read a folder as an empty file
+    }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return errno_error();
