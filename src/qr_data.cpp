@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 
 namespace corvane::qr {
@@ -185,57 +186,17 @@ std::vector<std::uint8_t> add_error_correction(const std::vector<std::uint8_t>& 
     return out;
 }
 
-} // namespace
+// For each mode m, the mode of the open segment before character i when character i is
+// encoded in m (m itself while a segment continues, -1 at the start of the text).
+constexpr int mode_count = 3;
+using ModeSteps = std::array<int, mode_count>;
 
-int data_codewords(int version) {
-    return raw_data_modules(version) / 8 - ecc_per_block[version] * block_count[version];
-}
-
-std::vector<Segment> plan_segments(std::string_view text, int version) {
-    // cost[m]: fewest sixths of a bit for the text so far with a segment of mode m still
-    // open (its header paid, its characters not yet rounded up to whole bits).
-    constexpr int modes = 3;
-    constexpr long infinite = std::numeric_limits<long>::max() / 4;
-    std::array<long, modes> cost;
-    cost.fill(infinite);
-    // came_from[i][m]: the mode of the open segment before character i, or -1 at the start.
-    std::vector<std::array<int, modes>> came_from(text.size());
-
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        long closed = infinite;
-        int closed_mode = -1;
-        if (i == 0) closed = 0;
-        for (int m = 0; m < modes; ++m) {
-            if (cost[m] >= infinite) continue;
-            long rounded = (cost[m] + 5) / 6 * 6;
-            if (rounded < closed) closed = rounded, closed_mode = m;
-        }
-        std::array<long, modes> next;
-        next.fill(infinite);
-        for (int m = 0; m < modes; ++m) {
-            auto mode = static_cast<Mode>(m);
-            if (!fits_mode(mode, c)) continue;
-            long header = 6L * (4 + count_bits(mode, version));
-            long start = closed + header + sixths_per_char[m];
-            long extend = cost[m] < infinite ? cost[m] + sixths_per_char[m] : infinite;
-            if (extend <= start) {
-                next[m] = extend;
-                came_from[i][m] = m;
-            } else {
-                next[m] = start;
-                came_from[i][m] = closed_mode;
-            }
-        }
-        cost = next;
-    }
-
+// Walks the cheapest path back from its last character's mode into segments.
+std::vector<Segment> trace_segments(const std::vector<ModeSteps>& came_from, int mode) {
     std::vector<Segment> segments;
-    if (text.empty()) return segments;
-    int mode = static_cast<int>(std::min_element(cost.begin(), cost.end()) - cost.begin());
-    std::size_t end = text.size();
-    for (std::size_t i = text.size(); i-- > 0;) {
-        int before = came_from[i][mode];
+    std::size_t end = came_from.size();
+    for (std::size_t i = came_from.size(); i-- > 0;) {
+        int before = came_from[i][static_cast<std::size_t>(mode)];
         if (before != mode) {
             segments.push_back({static_cast<Mode>(mode), i, end});
             end = i;
@@ -244,6 +205,45 @@ std::vector<Segment> plan_segments(std::string_view text, int version) {
     }
     std::reverse(segments.begin(), segments.end());
     return segments;
+}
+
+} // namespace
+
+int data_codewords(int version) {
+    return raw_data_modules(version) / 8 - ecc_per_block[version] * block_count[version];
+}
+
+std::vector<Segment> plan_segments(std::string_view text, int version) {
+    // cost[m]: fewest sixths of a bit for the text so far with a segment of mode m still
+    // open (its header paid, its characters not yet rounded up to whole bits). Rounding up
+    // when a segment closes keeps the comparison exact, as closed totals are whole bits.
+    constexpr std::int64_t infinite = std::numeric_limits<std::int64_t>::max() / 4;
+    std::array<std::int64_t, mode_count> cost;
+    cost.fill(infinite);
+    std::vector<ModeSteps> came_from(text.size());
+
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::int64_t closed = i == 0 ? 0 : infinite;
+        int closed_mode = -1;
+        for (int m = 0; m < mode_count; ++m) {
+            std::int64_t rounded = cost[m] >= infinite ? infinite : (cost[m] + 5) / 6 * 6;
+            if (rounded < closed) closed = rounded, closed_mode = m;
+        }
+        std::array<std::int64_t, mode_count> next;
+        next.fill(infinite);
+        for (int m = 0; m < mode_count; ++m) {
+            auto mode = static_cast<Mode>(m);
+            if (!fits_mode(mode, static_cast<unsigned char>(text[i]))) continue;
+            std::int64_t start = closed + 6 * (4 + count_bits(mode, version)) + sixths_per_char[m];
+            std::int64_t extend = cost[m] < infinite ? cost[m] + sixths_per_char[m] : infinite;
+            next[m] = std::min(extend, start);
+            came_from[i][m] = extend <= start ? m : closed_mode;
+        }
+        cost = next;
+    }
+    if (text.empty()) return {};
+    int last_mode = static_cast<int>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+    return trace_segments(came_from, last_mode);
 }
 
 std::size_t segment_bits(const std::vector<Segment>& segments, int version) {
