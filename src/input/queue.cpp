@@ -1,0 +1,162 @@
+#include "input/queue.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+
+namespace corvane::input {
+namespace detail {
+
+SendResult QueueState::try_push(InputRequest& request) {
+    std::unique_lock lock(mutex_);
+    if (closed_) return SendResult::rejected(SendError::closed, std::move(request));
+    if (items_.size() >= capacity_) return SendResult::rejected(SendError::full, std::move(request));
+    items_.push_back(std::move(request));
+    bool wake = consumer_sleeping_;
+    lock.unlock();
+    if (wake) ready_.notify_one();
+    return SendResult::queued();
+}
+
+void QueueState::push_or_wait(InputRequest request, PendingCompletion<SendResult> pending,
+                              const std::shared_ptr<QueueState>& self) {
+    std::unique_lock lock(mutex_);
+    if (closed_ || items_.size() < capacity_) {
+        // Room appeared (or the queue closed) since the caller last looked.
+        SendResult result = SendResult::queued();
+        if (closed_) {
+            result = SendResult::rejected(SendError::closed, std::move(request));
+        } else {
+            items_.push_back(std::move(request));
+        }
+        bool wake = consumer_sleeping_ && !closed_;
+        lock.unlock();
+        if (wake) ready_.notify_one();
+        std::move(pending).complete(std::move(result));
+        return;
+    }
+    auto id = next_waiter_id_++;
+    if (auto slot = pending.slot(); slot.is_connected()) {
+        // Assigned while the lock is held: the consumer cannot finish this waiter (and clear
+        // the slot) before its hook is in place.
+        slot.assign([weak = std::weak_ptr<QueueState>(self), id](boost::asio::cancellation_type) {
+            if (auto state = weak.lock()) state->cancel_waiter(id);
+        });
+    }
+    waiters_.push_back(Waiter{id, std::move(request), std::move(pending)});
+}
+
+void QueueState::cancel_waiter(std::uint64_t id) {
+    std::unique_lock lock(mutex_);
+    for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+        if (it->id != id) continue;
+        Waiter waiter = std::move(*it);
+        waiters_.erase(it);
+        lock.unlock();
+        std::move(waiter.pending).complete(SendResult::rejected(SendError::cancelled, std::move(waiter.request)));
+        return;
+    }
+}
+
+std::optional<InputRequest> QueueState::pop_blocking() {
+    std::unique_lock lock(mutex_);
+    consumer_sleeping_ = true;
+    ready_.wait(lock, [this] { return !items_.empty() || closed_; });
+    consumer_sleeping_ = false;
+    if (items_.empty()) return std::nullopt;
+    InputRequest next = std::move(items_.front());
+    items_.pop_front();
+    if (waiters_.empty()) return next;
+
+    // The oldest waiting sender takes the freed place, keeping senders in arrival order.
+    Waiter waiter = std::move(waiters_.front());
+    waiters_.pop_front();
+    items_.push_back(std::move(waiter.request));
+    lock.unlock();
+    std::move(waiter.pending).complete(SendResult::queued());
+    return next;
+}
+
+void QueueState::close() {
+    std::unique_lock lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    auto waiting = std::move(waiters_);
+    waiters_.clear();
+    lock.unlock();
+    ready_.notify_all();
+    for (auto& waiter : waiting)
+        std::move(waiter.pending).complete(SendResult::rejected(SendError::closed, std::move(waiter.request)));
+}
+
+bool QueueState::closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void QueueState::add_sender() {
+    std::lock_guard lock(mutex_);
+    ++senders_;
+}
+
+void QueueState::drop_sender() {
+    std::unique_lock lock(mutex_);
+    if (--senders_ > 0) return;
+    lock.unlock();
+    close();
+}
+
+} // namespace detail
+
+InjectorSender::InjectorSender(const InjectorSender& other) : state_(other.state_) {
+    if (state_) state_->add_sender();
+}
+
+InjectorSender& InjectorSender::operator=(const InjectorSender& other) {
+    if (this != &other) *this = InjectorSender(other);
+    return *this;
+}
+
+InjectorSender& InjectorSender::operator=(InjectorSender&& other) noexcept {
+    if (this != &other) {
+        if (state_) state_->drop_sender();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+InjectorSender::~InjectorSender() {
+    if (state_) state_->drop_sender();
+}
+
+boost::asio::awaitable<SendResult> InjectorSender::send(InputRequest request) const {
+    auto first = try_send(std::move(request));
+    if (first || first.reason() != SendError::full) co_return first;
+    co_return co_await async_send(first.take_request(), boost::asio::use_awaitable);
+}
+
+SendResult InjectorSender::try_send(InputRequest request) const {
+    if (!state_) return SendResult::rejected(SendError::closed, std::move(request));
+    return state_->try_push(request);
+}
+
+void InjectorSender::close() const {
+    if (state_) state_->close();
+}
+
+bool InjectorSender::is_closed() const { return !state_ || state_->closed(); }
+
+InjectorReceiver::~InjectorReceiver() {
+    if (state_) state_->close();
+}
+
+std::optional<InputRequest> InjectorReceiver::receive() {
+    if (!state_) return std::nullopt;
+    return state_->pop_blocking();
+}
+
+InjectorQueue::InjectorQueue(std::size_t capacity)
+    : InjectorQueue(std::make_shared<detail::QueueState>(capacity)) {}
+
+InjectorQueue::InjectorQueue(const std::shared_ptr<detail::QueueState>& state)
+    : sender(state), receiver(state) {}
+
+} // namespace corvane::input

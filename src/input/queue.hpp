@@ -1,0 +1,158 @@
+// The injector queue: bounded, many asynchronous producers, one blocking consumer thread.
+#pragma once
+
+#include "input/command.hpp"
+#include "input/pending.hpp"
+#include "input/reply.hpp"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace corvane::input {
+
+/// One queued request: the command and, when the requester wants the outcome, where to send it.
+struct InputRequest {
+    std::optional<ReplySender> reply;
+    InputCmd cmd;
+};
+
+/// How many requests may wait in the injector queue.
+inline constexpr std::size_t queue_capacity = 1024;
+
+enum class SendError {
+    full,      ///< try_send found no room
+    closed,    ///< the queue no longer takes requests
+    cancelled, ///< a waiting send was cancelled before room appeared
+};
+
+/// The result of a send: queued, or rejected with the request handed back.
+class SendResult {
+public:
+    static SendResult queued() { return SendResult(); }
+    static SendResult rejected(SendError reason, InputRequest request) {
+        SendResult r;
+        r.rejected_.emplace(reason, std::move(request));
+        return r;
+    }
+    /// True when the request was queued.
+    explicit operator bool() const { return !rejected_; }
+    /// Why the request was rejected; only meaningful when rejected.
+    SendError reason() const { return rejected_->first; }
+    /// The rejected request, handed back to its sender.
+    InputRequest take_request() { return std::move(rejected_->second); }
+
+private:
+    SendResult() = default;
+    std::optional<std::pair<SendError, InputRequest>> rejected_;
+};
+
+namespace detail {
+
+class QueueState {
+public:
+    explicit QueueState(std::size_t capacity) : capacity_(capacity) {}
+    SendResult try_push(InputRequest& request);
+    void push_or_wait(InputRequest request, PendingCompletion<SendResult> pending,
+                      const std::shared_ptr<QueueState>& self);
+    std::optional<InputRequest> pop_blocking();
+    void close();
+    bool closed();
+    void add_sender();
+    void drop_sender();
+
+private:
+    struct Waiter {
+        std::uint64_t id;
+        InputRequest request;
+        PendingCompletion<SendResult> pending;
+    };
+    void cancel_waiter(std::uint64_t id);
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<InputRequest> items_;
+    std::list<Waiter> waiters_; // senders waiting for room, oldest first
+    const std::size_t capacity_;
+    std::uint64_t next_waiter_id_ = 0;
+    std::size_t senders_ = 1;
+    bool closed_ = false;
+    bool consumer_sleeping_ = false;
+};
+
+} // namespace detail
+
+/// A sending end. Copies are further sending ends; when the last one is gone the queue closes.
+class InjectorSender {
+public:
+    InjectorSender(const InjectorSender& other);
+    InjectorSender& operator=(const InjectorSender& other);
+    InjectorSender(InjectorSender&& other) noexcept = default;
+    InjectorSender& operator=(InjectorSender&& other) noexcept;
+    ~InjectorSender();
+
+    /// Queues the request, suspending the calling coroutine (never its thread) while the queue
+    /// is full. Rejected with the request handed back when the queue is closed.
+    boost::asio::awaitable<SendResult> send(InputRequest request) const;
+
+    /// The waiting send for any completion token; completes on the token's executor.
+    /// Supports cancellation while waiting (rejected with `cancelled`).
+    template <class Token>
+    auto async_send(InputRequest request, Token&& token) const {
+        return boost::asio::async_initiate<Token, void(SendResult)>(
+            [state = state_](auto handler, InputRequest request) {
+                state->push_or_wait(std::move(request), detail::PendingCompletion<SendResult>(std::move(handler)),
+                                    state);
+            },
+            token, std::move(request));
+    }
+
+    /// Queues the request only if there is room right now; never waits.
+    SendResult try_send(InputRequest request) const;
+
+    /// Stops the queue taking requests; waiting senders get theirs back. Requests already
+    /// queued are still delivered to the consumer.
+    void close() const;
+    bool is_closed() const;
+
+private:
+    explicit InjectorSender(std::shared_ptr<detail::QueueState> state) : state_(std::move(state)) {}
+    std::shared_ptr<detail::QueueState> state_;
+    friend class InjectorQueue;
+};
+
+/// The receiving end, owned by the consumer thread. Dropping it closes the queue.
+class InjectorReceiver {
+public:
+    InjectorReceiver(InjectorReceiver&&) noexcept = default;
+    InjectorReceiver& operator=(InjectorReceiver&&) noexcept = default;
+    ~InjectorReceiver();
+
+    /// Blocks until a request is available; nothing once the queue is closed and empty.
+    std::optional<InputRequest> receive();
+
+private:
+    explicit InjectorReceiver(std::shared_ptr<detail::QueueState> state) : state_(std::move(state)) {}
+    std::shared_ptr<detail::QueueState> state_;
+    friend class InjectorQueue;
+};
+
+/// Makes a connected sender and receiver.
+class InjectorQueue {
+public:
+    explicit InjectorQueue(std::size_t capacity = queue_capacity);
+    InjectorSender sender;
+    InjectorReceiver receiver;
+
+private:
+    explicit InjectorQueue(const std::shared_ptr<detail::QueueState>& state);
+};
+
+} // namespace corvane::input
