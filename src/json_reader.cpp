@@ -178,7 +178,7 @@ private:
             root_ = std::move(v);
             return true;
         }
-        members_.emplace_back(key_, key_token_, std::move(v));
+        members_.push_back(Member{key_, key_token_, std::move(v)});
         key_ = {};
         return true;
     }
