@@ -193,11 +193,11 @@ private:
         return stacks;
     }
 
+    const char* text_begin_;
+    const char* text_end_;
     Value root_;
     std::vector<Frame>& frames_;
     std::vector<Member>& members_; // finished children of the open containers, innermost last
-    const char* text_begin_;
-    const char* text_end_;
     std::string_view key_;
     std::string pieces_; // the parts of a string given in pieces so far
     std::forward_list<std::string> unescaped_;
