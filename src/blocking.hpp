@@ -40,8 +40,8 @@ inline std::string describe(const std::exception_ptr& e) {
 /// Runs `job` on a thread of its own and resumes the caller with its result.
 template <class F, class R = std::invoke_result_t<F&>>
 boost::asio::awaitable<BlockingOutcome<R>> on_blocking_pool(F job) {
-    auto [failure, value] = co_await boost::asio::async_initiate<decltype(boost::asio::as_tuple(boost::asio::use_awaitable)),
-                                                                 void(std::exception_ptr, std::optional<R>)>(
+    auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
+    auto [failure, value] = co_await boost::asio::async_initiate<decltype(token), void(std::exception_ptr, std::optional<R>)>(
         [](auto handler, F job) {
             using Handler = decltype(handler);
             struct Job {
@@ -70,7 +70,7 @@ boost::asio::awaitable<BlockingOutcome<R>> on_blocking_pool(F job) {
                 shared_job->finish(std::current_exception(), std::nullopt); // no thread could be made
             }
         },
-        boost::asio::as_tuple(boost::asio::use_awaitable), std::move(job));
+        token, std::move(job));
     BlockingOutcome<R> outcome;
     if (failure) outcome.failure = detail::describe(failure);
     else outcome.value = std::move(value);

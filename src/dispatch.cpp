@@ -1,6 +1,7 @@
 // Carrying out the messages of an authenticated phone.
 #include "blocking.hpp"
 #include "logging.hpp"
+#include "server_messages.hpp"
 #include "session.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -15,12 +16,8 @@ namespace corvane {
 namespace asio = boost::asio;
 using namespace server_msg;
 
-namespace {
-
-// Every id of an authenticated message is answered; these build the answers.
-Nack nack(std::uint64_t id, std::string code, std::string msg) { return Nack{id, std::move(code), std::move(msg)}; }
-
-} // namespace
+using reply::ack;
+using reply::nack;
 
 asio::awaitable<bool> Session::handle_authed(ClientMsg msg) {
     co_await std::visit(
@@ -29,27 +26,32 @@ asio::awaitable<bool> Session::handle_authed(ClientMsg msg) {
             if constexpr (std::is_same_v<M, Hello> || std::is_same_v<M, PairRequest>) {
                 co_return; // already authenticated: ignored
             } else if constexpr (std::is_same_v<M, Click>) {
-                co_await inject(m.id, input::Click{m.btn});
+                input::InputCmd cmd = input::Click{m.btn};
+                co_await inject(m.id, std::move(cmd));
             } else if constexpr (std::is_same_v<M, Button>) {
-                co_await inject(m.id, input::Button{m.btn, m.dir});
+                input::InputCmd cmd = input::Button{m.btn, m.dir};
+                co_await inject(m.id, std::move(cmd));
             } else if constexpr (std::is_same_v<M, MoveAbs>) {
-                co_await inject(m.id, input::MoveAbs{m.x, m.y});
+                input::InputCmd cmd = input::MoveAbs{m.x, m.y};
+                co_await inject(m.id, std::move(cmd));
             } else if constexpr (std::is_same_v<M, KeyText>) {
-                co_await inject(m.id, input::Text{std::move(m.text)});
+                input::InputCmd cmd = input::Text{std::move(m.text)};
+                co_await inject(m.id, std::move(cmd));
             } else if constexpr (std::is_same_v<M, KeyCombo>) {
-                co_await inject(m.id, input::Combo{std::move(m.mods), std::move(m.key)});
+                input::InputCmd cmd = input::Combo{std::move(m.mods), std::move(m.key)};
+                co_await inject(m.id, std::move(cmd));
             } else if constexpr (std::is_same_v<M, Media>) {
                 co_await handle_media(std::move(m.act), m.value, m.id);
             } else if constexpr (std::is_same_v<M, Power>) {
                 if (shared->dry_run) {
                     log::info(log::server, "dry-run: power action suppressed", {{"act", m.act}});
-                    if (m.id) co_await send(Ack{*m.id});
+                    if (m.id) co_await send(ack(*m.id));
                 } else {
                     auto desktop = shared->desktop;
                     run_blocking(m.id, [desktop, act = m.act] { return desktop->power(act); });
                 }
             } else if constexpr (std::is_same_v<M, Ping>) {
-                co_await send(Pong{m.id});
+                co_await send(reply::pong(m.id));
             } else if constexpr (std::is_same_v<M, ClipGet> || std::is_same_v<M, ClipSet> ||
                                  std::is_same_v<M, ClipSetImage> || std::is_same_v<M, ClipWatch>) {
                 co_await handle_clipboard(msg);
@@ -65,11 +67,13 @@ asio::awaitable<bool> Session::handle_authed(ClientMsg msg) {
 
 asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::InputCmd cmd) {
     if (!id) {
-        co_await shared->input.send(input::InputRequest(std::move(cmd)));
+        input::InputRequest request(std::move(cmd));
+        co_await shared->input.send(std::move(request));
         co_return;
     }
-    auto reply = input::ReplyChannel::make();
-    auto sent = co_await shared->input.send(input::InputRequest(std::move(reply.sender), std::move(cmd)));
+    auto reply_channel = input::ReplyChannel::make();
+    input::InputRequest request(std::move(reply_channel.sender), std::move(cmd));
+    auto sent = co_await shared->input.send(std::move(request));
     if (!sent) {
         co_await send(nack(*id, "injector", "injector unavailable"));
         co_return;
@@ -77,12 +81,12 @@ asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::In
     auto ex = co_await asio::this_coro::executor;
     asio::co_spawn(
         ex,
-        [receiver = std::move(reply.receiver), out = outbound, id = *id]() mutable -> asio::awaitable<void> {
+        [receiver = std::move(reply_channel.receiver), out = outbound, id = *id]() mutable -> asio::awaitable<void> {
             auto outcome = co_await receiver.wait_for(std::chrono::seconds(3));
             if (outcome.status != input::ReplyStatus::answered) {
                 co_await out->send(nack(id, "timeout", "no result from injector"));
             } else if (outcome.result) {
-                co_await out->send(Ack{id});
+                co_await out->send(ack(id));
             } else {
                 co_await out->send(nack(id, "inject", outcome.result.error().to_string()));
             }
@@ -105,7 +109,7 @@ void Session::run_blocking_with(std::optional<std::uint64_t> id, std::function<R
                 if (id) co_await out->send(nack(*id, "action", result.error().to_string()));
                 co_return;
             }
-            if (id) co_await out->send(Ack{*id});
+            if (id) co_await out->send(ack(*id));
             for (auto& msg : on_success(*result)) co_await out->send(std::move(msg));
         },
         asio::detached);
@@ -135,11 +139,11 @@ asio::awaitable<void> Session::handle_media(std::string act, std::optional<std::
                 v = std::clamp<std::int64_t>(next, 0, 100);
                 return v;
             });
-            if (id) co_await send(Ack{*id});
-            co_await send(Volume{level});
+            if (id) co_await send(ack(*id));
+            co_await send(reply::volume(level));
         } else {
             log::info(log::server, "dry-run: media action suppressed", {{"act", act}});
-            if (id) co_await send(Ack{*id});
+            if (id) co_await send(ack(*id));
         }
         co_return;
     }
@@ -149,7 +153,7 @@ asio::awaitable<void> Session::handle_media(std::string act, std::optional<std::
     } else if (volume_act) {
         run_blocking_with(
             id, [desktop, act, value] { return desktop->step_volume(act, value); },
-            [](std::int64_t level) { return std::vector<ServerMsg>{Volume{level}}; });
+            [](std::int64_t level) { return std::vector<ServerMsg>{reply::volume(level)}; });
     } else {
         run_blocking(id, [desktop, act] { return desktop->media(act); });
     }
@@ -163,11 +167,11 @@ asio::awaitable<void> Session::handle_clipboard(const ClientMsg& msg) {
             co_await send(nack(get->id, "clipboard", clip.error().to_string()));
             co_return;
         }
-        co_await send(Clipboard{clip->text, clip->concealed});
-        co_await send(Ack{get->id});
+        co_await send(reply::clipboard(clip->text, clip->concealed));
+        co_await send(ack(get->id));
     } else if (auto* set = std::get_if<ClipSet>(&msg)) {
         auto written = desktop.write_clipboard(set->text);
-        if (written) co_await send(Ack{set->id});
+        if (written) co_await send(ack(set->id));
         else co_await send(nack(set->id, "clipboard", written.error().to_string()));
     } else if (auto* image = std::get_if<ClipSetImage>(&msg)) {
         auto png = decode_base64(image->png_base64);
@@ -177,11 +181,11 @@ asio::awaitable<void> Session::handle_clipboard(const ClientMsg& msg) {
             co_return;
         }
         log::info(log::server, "image placed on the clipboard", {{"bytes", png->size()}});
-        co_await send(Ack{image->id});
+        co_await send(ack(image->id));
     } else if (auto* watch = std::get_if<ClipWatch>(&msg)) {
         clip_watch = watch->on;
         log::info(log::server, "clipboard subscription", {{"device", device}, {"watching", watch->on}});
-        co_await send(Ack{watch->id});
+        co_await send(ack(watch->id));
     }
 }
 
@@ -189,14 +193,15 @@ void Session::spawn_apps_list(std::uint64_t id) {
     asio::co_spawn(
         outbound->channel().get_executor(),
         [out = outbound, desktop = shared->desktop, id]() -> asio::awaitable<void> {
-            auto outcome = co_await on_blocking_pool([desktop] { return desktop->running_apps(); });
+            auto list = [desktop] { return desktop->running_apps(); };
+            auto outcome = co_await on_blocking_pool(std::move(list));
             if (!outcome.value) {
                 co_await out->send(nack(id, "panic", outcome.failure));
             } else if (!*outcome.value) {
                 co_await out->send(nack(id, "action", outcome.value->error().to_string()));
             } else {
-                co_await out->send(Apps{std::move(**outcome.value)});
-                co_await out->send(Ack{id});
+                co_await out->send(reply::apps(std::move(**outcome.value)));
+                co_await out->send(ack(id));
             }
         },
         asio::detached);
