@@ -38,11 +38,42 @@ constexpr auto drain_limit = std::chrono::seconds(5);
 
 auto tuple_awaitable() { return asio::as_tuple(asio::use_awaitable); }
 
+// Keeps the reader from running ahead of the session. The WebSocket layer answers a close frame
+// the moment it reads one, after which nothing more can be written; reading the next message
+// only once the session has handled the previous ones and every answer queued so far is
+// written means that a phone that sends requests and then closes still gets every answer.
+class Pace {
+public:
+    explicit Pace(const asio::any_io_executor& ex) : wake_(ex, asio::steady_timer::time_point::max()) {}
+
+    void delivered() { ++delivered_; }
+    void handled() {
+        ++handled_;
+        wake_.cancel();
+    }
+    void written() {
+        ++written_;
+        wake_.cancel();
+    }
+    asio::awaitable<void> caught_up(const Outbound& out) {
+        while (handled_ != delivered_ || written_ < out.queued()) {
+            wake_.expires_at(asio::steady_timer::time_point::max());
+            co_await wake_.async_wait(tuple_awaitable());
+        }
+    }
+
+private:
+    asio::steady_timer wake_;
+    std::uint64_t delivered_ = 0, handled_ = 0, written_ = 0;
+};
+
 // Turns WebSocket data messages into inbound items until the connection ends; an End item
 // tells the session loop that nothing more will come.
-asio::awaitable<void> read_loop(std::shared_ptr<Ws> ws, std::shared_ptr<InboundChannel> inbound) {
+asio::awaitable<void> read_loop(std::shared_ptr<Ws> ws, std::shared_ptr<InboundChannel> inbound,
+                                std::shared_ptr<Pace> pace, OutboundHandle out) {
     beast::flat_buffer buffer;
     for (;;) {
+        co_await pace->caught_up(*out);
         auto [ec, n] = co_await ws->async_read(buffer, tuple_awaitable());
         if (ec) break;
         Incoming item{ws->got_text() ? Incoming::Kind::Text : Incoming::Kind::Binary,
@@ -50,6 +81,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Ws> ws, std::shared_ptr<InboundC
         buffer.consume(buffer.size());
         auto [sent] = co_await inbound->async_send({}, std::move(item), tuple_awaitable());
         if (sent) co_return; // the session side is gone
+        pace->delivered();
     }
     Incoming end;
     co_await inbound->async_send({}, std::move(end), tuple_awaitable());
@@ -57,7 +89,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Ws> ws, std::shared_ptr<InboundC
 
 // Writes queued messages as text frames; at the end marker closes the WebSocket.
 asio::awaitable<void> write_loop(std::shared_ptr<Ws> ws, OutboundHandle out,
-                                 std::shared_ptr<asio::steady_timer> finished) {
+                                 std::shared_ptr<asio::steady_timer> finished, std::shared_ptr<Pace> pace) {
     std::string text;
     bool failed = false;
     for (;;) {
@@ -71,6 +103,7 @@ asio::awaitable<void> write_loop(std::shared_ptr<Ws> ws, OutboundHandle out,
             failed = true;
             break;
         }
+        pace->written();
     }
     out->channel().close(); // later messages are dropped
     if (failed) {
@@ -87,7 +120,7 @@ asio::awaitable<void> end_session(std::shared_ptr<Ws> ws, InboundChannel& inboun
                                   asio::steady_timer& writer_finished) {
     inbound.close();
     asio::steady_timer limit(co_await asio::this_coro::executor, drain_limit);
-    auto drained = co_await ((out.end(), writer_finished.async_wait(tuple_awaitable())) ||
+    auto drained = co_await ((out.end() && writer_finished.async_wait(tuple_awaitable())) ||
                              limit.async_wait(tuple_awaitable()));
     if (drained.index() == 1) {
         boost::system::error_code ignored;
@@ -104,16 +137,19 @@ struct Turn {
 
 class SessionLoop {
 public:
-    SessionLoop(Session& session, InboundChannel& inbound, BroadcastReceiver<AppInfo>& focus,
+    SessionLoop(Session& session, InboundChannel& inbound, Pace& pace, BroadcastReceiver<AppInfo>& focus,
                 BroadcastReceiver<Clip>& clipboard)
-        : s_(session), inbound_(inbound), focus_(focus), clipboard_(clipboard), random_(std::random_device{}()) {}
+        : s_(session), inbound_(inbound), pace_(pace), focus_(focus), clipboard_(clipboard),
+          random_(std::random_device{}()) {}
 
     asio::awaitable<void> run() {
         for (;;) {
             auto turn = take_ready();
             if (!turn) turn = co_await wait_any();
             if (turn->inbound) {
-                if (!co_await on_inbound(std::move(*turn->inbound))) co_return;
+                bool go_on = co_await on_inbound(std::move(*turn->inbound));
+                pace_.handled();
+                if (!go_on) co_return;
             } else if (turn->clip) {
                 if (s_.clip_watch) co_await s_.send(reply::clipboard(std::move(turn->clip->text), turn->clip->concealed));
             } else if (turn->focus) {
@@ -208,6 +244,7 @@ private:
 
     Session& s_;
     InboundChannel& inbound_;
+    Pace& pace_;
     BroadcastReceiver<AppInfo>& focus_;
     BroadcastReceiver<Clip>& clipboard_;
     bool focus_open_ = true;
@@ -238,11 +275,12 @@ asio::awaitable<Result<void>> upgrade(Ws& ws) {
 
 // Waits for the first message, which must be a hello. Gives the hello, nothing when the
 // connection is to end quietly, or the error that ends it.
-asio::awaitable<Result<std::optional<Hello>>> await_hello(Session& session, InboundChannel& inbound) {
+asio::awaitable<Result<std::optional<Hello>>> await_hello(Session& session, InboundChannel& inbound, Pace& pace) {
     asio::steady_timer timer(co_await asio::this_coro::executor, hello_timeout);
     auto first = co_await (inbound.async_receive(tuple_awaitable()) || timer.async_wait(tuple_awaitable()));
     if (first.index() == 1) co_return Error("deadline has elapsed").context("hello timeout");
     auto& [ec, item] = std::get<0>(first);
+    pace.handled();
     if (ec || item.kind == Incoming::Kind::End) co_return Error("closed before hello");
     if (item.kind == Incoming::Kind::Binary) co_return std::optional<Hello>();
     auto msg = decode_client_msg(item.payload);
@@ -254,8 +292,8 @@ asio::awaitable<Result<std::optional<Hello>>> await_hello(Session& session, Inbo
 }
 
 // Steps from the hello to the session loop's end.
-asio::awaitable<Result<void>> run_session(Session& session, InboundChannel& inbound) {
-    auto hello = co_await await_hello(session, inbound);
+asio::awaitable<Result<void>> run_session(Session& session, InboundChannel& inbound, Pace& pace) {
+    auto hello = co_await await_hello(session, inbound, pace);
     if (!hello) co_return std::move(hello).error();
     if (!*hello) co_return ok();
     session.device = (*hello)->device_name;
@@ -277,7 +315,7 @@ asio::awaitable<Result<void>> run_session(Session& session, InboundChannel& inbo
 
     auto focus = session.shared->focus.subscribe();
     auto clipboard = session.shared->clipboard.subscribe();
-    SessionLoop loop(session, inbound, focus, clipboard);
+    SessionLoop loop(session, inbound, pace, focus, clipboard);
     co_await loop.run();
     co_return ok();
 }
@@ -292,13 +330,14 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint, Sha
     auto outbound = std::make_shared<Outbound>(ex);
     auto inbound = std::make_shared<InboundChannel>(ex, inbound_capacity);
     auto writer_finished = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
-    asio::co_spawn(ex, write_loop(ws, outbound, writer_finished), asio::detached);
-    asio::co_spawn(ex, read_loop(ws, inbound), asio::detached);
+    auto pace = std::make_shared<Pace>(ex);
+    asio::co_spawn(ex, write_loop(ws, outbound, writer_finished, pace), asio::detached);
+    asio::co_spawn(ex, read_loop(ws, inbound, pace, outbound), asio::detached);
 
     Result<void> result = ok();
     {
         Session session(outbound, std::move(shared));
-        result = co_await run_session(session, *inbound);
+        result = co_await run_session(session, *inbound, *pace);
     }
     co_await end_session(ws, *inbound, *outbound, *writer_finished);
     co_return result;

@@ -21,7 +21,8 @@ using namespace server_msg;
 asio::awaitable<void> Outbound::send(ServerMsg msg) {
     if (ended_) co_return;
     std::optional<ServerMsg> item(std::move(msg));
-    co_await channel_.async_send({}, std::move(item), asio::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await channel_.async_send({}, std::move(item), asio::as_tuple(asio::use_awaitable));
+    if (!ec) ++queued_;
 }
 
 asio::awaitable<void> Outbound::end() {

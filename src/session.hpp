@@ -46,11 +46,14 @@ public:
     /// Marks the end: what is queued now is still written, anything sent later is dropped.
     boost::asio::awaitable<void> end();
     bool ended() const { return ended_; }
+    /// How many messages have been queued so far.
+    std::uint64_t queued() const { return queued_; }
     Channel& channel() { return channel_; }
 
 private:
     Channel channel_;
     std::atomic<bool> ended_{false};
+    std::atomic<std::uint64_t> queued_{0};
 };
 using OutboundHandle = std::shared_ptr<Outbound>;
 

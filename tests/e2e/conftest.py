@@ -1,5 +1,6 @@
 """Fixtures that run the real executables: the native build directly, the Windows build under Wine."""
 import os
+import re
 import pathlib
 import subprocess
 import sys
@@ -194,3 +195,50 @@ def start(target):
     yield _start
     for running in started:
         running.stop()
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    # The pairing page takes the next port: make sure it is free too.
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port + 1))
+        except OSError:
+            return free_port()
+    return port
+
+
+class Server:
+    """A running server with its own configuration, port and console."""
+
+    def __init__(self, running, target, port, config):
+        self.running, self.target, self.port, self.config = running, target, port, config
+
+    def pin(self, after=0):
+        """The PIN of the latest banner (waits for the banner number `after` + 1)."""
+        def banners():
+            pins = re.findall(r"Pairing PIN:  (\d{4})", self.running.stdout)
+            return pins if len(pins) > after else None
+        return wait_for(banners, what="a pairing banner")[-1]
+
+    def banner_count(self):
+        return len(re.findall(r"Pairing PIN:  (\d{4})", self.running.stdout))
+
+    def log_lines(self, text):
+        return [line for line in self.running.stdout.splitlines() if text in line]
+
+
+@pytest.fixture
+def server(target, start, tmp_path):
+    """server(*extra_args, env=...) starts a dry-run server on a free port and waits until it listens."""
+    def _server(*extra, env=None, config=None):
+        port = free_port()
+        config = config or tmp_path / f"config-{port}.json"
+        running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config), *extra,
+                        env={"NO_COLOR": "1", **(env or {})})
+        running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+        return Server(running, target, port, config)
+    return _server

@@ -1,0 +1,83 @@
+"""A phone as the server meets it: a WebSocket client speaking the JSON protocol and motion frames."""
+import asyncio
+import json
+import struct
+
+import websockets
+
+
+def motion(*records):
+    """A motion frame of (kind, dx, dy) records."""
+    return b"".join(struct.pack("<Bhh", kind, dx, dy) for kind, dx, dy in records)
+
+
+class Phone:
+    opened = []  # every phone of the running scenario, closed by `scenario()`
+
+    def __init__(self, ws):
+        self.ws = ws
+        Phone.opened.append(self)
+
+    @classmethod
+    async def connect(cls, port, host="127.0.0.1", **kwargs):
+        kwargs.setdefault("close_timeout", 2)
+        ws = await websockets.connect(f"ws://{host}:{port}/", max_size=None, ping_interval=None, **kwargs)
+        return cls(ws)
+
+    async def send(self, msg):
+        await self.ws.send(msg if isinstance(msg, (str, bytes)) else json.dumps(msg))
+
+    async def recv(self, timeout=10):
+        return json.loads(await asyncio.wait_for(self.ws.recv(), timeout))
+
+    async def expect(self, *kinds, timeout=10):
+        """Receives one message per kind, in order; gives them."""
+        got = []
+        for kind in kinds:
+            msg = await self.recv(timeout)
+            assert msg["t"] == kind, f"expected {kind}, got {msg}"
+            got.append(msg)
+        return got if len(got) > 1 else got[0]
+
+    async def silent(self, seconds=0.5):
+        """Asserts that nothing arrives for a while."""
+        try:
+            msg = await asyncio.wait_for(self.ws.recv(), seconds)
+        except asyncio.TimeoutError:
+            return
+        raise AssertionError(f"unexpected message {msg}")
+
+    async def hello(self, device_id="phone-1", name="Pixel", token=None, proto=1):
+        msg = {"t": "hello", "proto": proto, "device_id": device_id, "device_name": name}
+        if token is not None:
+            msg["token"] = token
+        await self.send(msg)
+
+    async def pair(self, pin, device_id="phone-1", name="Pixel"):
+        """PIN pairing after an unanswered prompt; gives the token."""
+        await self.send({"t": "pair_request", "pin": pin, "device_id": device_id, "device_name": name})
+        ok, welcome = await self.expect("pair_ok", "welcome")
+        return ok["token"], welcome
+
+    async def closed(self, timeout=10):
+        """Waits for the server to close the connection; gives the messages that came first."""
+        got = []
+        try:
+            while True:
+                got.append(json.loads(await asyncio.wait_for(self.ws.recv(), timeout)))
+        except websockets.ConnectionClosed:
+            return got
+
+    async def close(self):
+        await self.ws.close()
+
+
+def scenario(coro):
+    """Runs one asynchronous test scenario and closes every phone it opened."""
+    async def wrapped():
+        try:
+            return await coro
+        finally:
+            phones, Phone.opened = Phone.opened, []
+            await asyncio.gather(*(p.ws.close() for p in phones), return_exceptions=True)
+    return asyncio.run(wrapped())

@@ -1,0 +1,297 @@
+"""The WebSocket server as phones meet it, in dry-run mode: handshake, pairing, gate and dispatch."""
+import asyncio
+import json
+import re
+import socket
+
+import pytest
+
+from conftest import wait_for
+from phone import Phone, motion, scenario
+
+
+def run(coro):
+    return scenario(coro)
+
+
+async def paired_phone(srv, device_id="phone-1", name="Pixel"):
+    """A phone that paired by PIN (no answer at the computer on this build); gives it and its token."""
+    phone = await Phone.connect(srv.port)
+    await phone.hello(device_id, name)
+    pending, required = await phone.expect("approval_pending", "pair_required")
+    token, welcome = await phone.pair(srv.pin(), device_id, name)
+    return phone, token, welcome
+
+
+def native_only(target):
+    if target.kind != "native":
+        pytest.skip("the Windows build puts up a real prompt: covered by the Wine prompt tests")
+
+
+def test_pin_pairing_then_token_login(target, server):
+    native_only(target)
+    srv = server()
+    config = json.loads(srv.config.read_text())
+
+    async def scenario():
+        phone = await Phone.connect(srv.port)
+        await phone.hello()
+        pending, required = await phone.expect("approval_pending", "pair_required")
+        assert pending == {"t": "approval_pending", "server_name": config["name"]}
+        assert required == {"t": "pair_required", "server_id": config["server_id"]}
+        old_pin = srv.pin()
+        token, welcome = await phone.pair(old_pin)
+        assert re.fullmatch(r"[0-9a-f]{64}", token)
+        assert welcome == {"t": "welcome", "server_id": config["server_id"], "server_name": config["name"],
+                           "os": "linux", "ver": "0.1.0", "focused_app": None, "volume": 50,
+                           "caps": ["input", "media", "power", "focus", "macros", "apps", "clipboard"],
+                           "mac": welcome["mac"]}
+        await phone.close()
+        new_pin = srv.pin(after=1)
+        assert srv.log_lines("paired device=Pixel")
+
+        # The token opens the next connection at once, even with a newer protocol version.
+        again = await Phone.connect(srv.port)
+        await again.hello(token=token, proto=2)
+        err, welcome = await again.expect("error", "welcome")
+        assert err == {"t": "error", "code": "proto", "msg": "server speaks v1"}
+        # The same token for another phone id is not trusted.
+        other = await Phone.connect(srv.port)
+        await other.hello(device_id="phone-2", token=token)
+        await other.expect("approval_pending", "pair_required")
+        return old_pin, new_pin
+
+    old_pin, new_pin = run(scenario())
+    saved = json.loads(srv.config.read_text())["trusted"]
+    assert [d["device_id"] for d in saved] == ["phone-1"]
+    wait_for(lambda: srv.log_lines("authenticated with token device=Pixel"), what="the token log line")
+
+
+def test_gate_before_authentication(target, server):
+    native_only(target)
+    srv = server()
+
+    async def scenario():
+        phone = await Phone.connect(srv.port)
+        await phone.hello()
+        await phone.expect("approval_pending", "pair_required")
+        await phone.send({"t": "click", "btn": "l", "id": 1})
+        assert await phone.recv() == {"t": "error", "code": "unauthorized", "msg": "pair first"}
+        await phone.send({"t": "ping", "id": 5})
+        assert await phone.recv() == {"t": "pong", "id": 5}
+        await phone.send({"t": "hello", "proto": 1, "device_id": "x", "device_name": "x"})
+        assert (await phone.recv())["code"] == "unauthorized"
+        await phone.send(motion((1, 10, 10)) * 150)   # ignored before authentication
+        await phone.send("{nope")
+        assert (await phone.recv())["code"] == "bad_json"
+        await phone.silent()
+
+    run(scenario())
+    assert not srv.log_lines("dry-run counters=")
+
+
+def test_wrong_pins_lock_out_and_cool_down(target, server):
+    native_only(target)
+    srv = server()
+
+    async def scenario():
+        pin = srv.pin()
+        wrong = "0000" if pin != "0000" else "1111"
+        phone = await Phone.connect(srv.port)
+        await phone.hello()
+        await phone.expect("approval_pending", "pair_required")
+        for left in (4, 3, 2, 1):
+            await phone.send({"t": "pair_request", "pin": wrong, "device_id": "p", "device_name": "P"})
+            assert await phone.recv() == {"t": "pair_fail", "reason": "wrong_pin", "attempts_left": left}
+        await phone.send({"t": "pair_request", "pin": wrong, "device_id": "p", "device_name": "P"})
+        assert await phone.closed() == [{"t": "pair_fail", "reason": "locked_out", "attempts_left": 0}]
+        new_pin = srv.pin(after=1)
+        assert srv.log_lines("pairing locked out; PIN rotated")
+
+        # During the cool-down even the right PIN is refused and the PIN stays as shown.
+        again = await Phone.connect(srv.port)
+        await again.hello()
+        await again.expect("approval_pending", "pair_required")
+        await again.send({"t": "pair_request", "pin": new_pin, "device_id": "p", "device_name": "P"})
+        assert await again.closed() == [{"t": "pair_fail", "reason": "locked_out", "attempts_left": 0}]
+        assert srv.banner_count() == 2
+        assert srv.pin() == new_pin
+
+    run(scenario())
+
+
+@pytest.mark.parametrize("request_msg, answers", [
+    ({"t": "click", "btn": "l", "id": 1}, [{"t": "ack", "id": 1}]),
+    ({"t": "button", "btn": "r", "dir": "down", "id": 2}, [{"t": "ack", "id": 2}]),
+    ({"t": "move_abs", "x": 0.5, "y": 1, "id": 3}, [{"t": "ack", "id": 3}]),
+    ({"t": "key_text", "text": "héllo 📱", "id": 4}, [{"t": "ack", "id": 4}]),
+    ({"t": "key_combo", "mods": ["ctrl"], "key": "c", "id": 5}, [{"t": "ack", "id": 5}]),
+    ({"t": "media", "act": "vol_up", "id": 6}, [{"t": "ack", "id": 6}, {"t": "volume", "value": 56}]),
+    ({"t": "media", "act": "vol_down"}, [{"t": "volume", "value": 44}]),
+    ({"t": "media", "act": "vol_set", "value": 250, "id": 7}, [{"t": "ack", "id": 7}, {"t": "volume", "value": 100}]),
+    ({"t": "media", "act": "vol_set", "id": 8}, [{"t": "ack", "id": 8}, {"t": "volume", "value": 50}]),
+    ({"t": "media", "act": "play_pause", "id": 9}, [{"t": "ack", "id": 9}]),
+    ({"t": "media", "act": "bogus", "id": 10}, [{"t": "ack", "id": 10}]),
+    ({"t": "power", "act": "shutdown", "id": 11}, [{"t": "ack", "id": 11}]),
+    ({"t": "power", "act": "shutdown"}, []),
+    ({"t": "click", "btn": "l"}, []),
+    ({"t": "ping", "id": 12}, [{"t": "pong", "id": 12}]),
+    ({"t": "clip_watch", "on": True, "id": 13}, [{"t": "ack", "id": 13}]),
+    ({"t": "hello", "proto": 1, "device_id": "a", "device_name": "b"}, []),
+    ({"t": "pair_request", "pin": "1234", "device_id": "a", "device_name": "b"}, []),
+    ({"t": "click", "btn": "L", "id": 14},
+     [{"t": "error", "code": "bad_json", "msg": "unknown variant `L`, expected one of `l`, `m`, `r` at line 1 column 36"}]),
+])
+def test_dispatch_in_dry_run(target, server, request_msg, answers):
+    native_only(target)
+    srv = server()
+
+    async def scenario():
+        phone, _, _ = await paired_phone(srv)
+        await phone.send(request_msg)
+        for expected in answers:
+            assert await phone.recv() == expected
+        await phone.silent(0.3)
+        # The session goes on.
+        await phone.send({"t": "ping", "id": 99})
+        assert await phone.recv() == {"t": "pong", "id": 99}
+
+    run(scenario())
+
+
+def test_desktop_actions_this_build_lacks_are_refused_with_a_nack(target, server):
+    native_only(target)
+    srv = server()
+
+    async def scenario():
+        phone, _, _ = await paired_phone(srv)
+        for msg, code in [({"t": "clip_get", "id": 1}, "clipboard"), ({"t": "clip_set", "text": "x", "id": 2}, "clipboard"),
+                          ({"t": "clip_set_image", "png_base64": "iVBORw0KGgo=", "id": 3}, "clipboard_image"),
+                          ({"t": "clip_set_image", "png_base64": "ab*c", "id": 4}, "clipboard_image"),
+                          ({"t": "apps_list", "id": 5}, "action"), ({"t": "macro_run", "steps": [], "id": 6}, "action")]:
+            await phone.send(msg)
+            answer = await phone.recv()
+            assert answer["t"] == "nack" and answer["id"] == msg["id"] and answer["code"] == code, answer
+        await phone.send({"t": "clip_set_image", "png_base64": "ab-c", "id": 7})
+        assert await phone.recv() == {"t": "nack", "id": 7, "code": "clipboard_image", "msg": "invalid base64"}
+
+    run(scenario())
+
+
+def test_motion_frames_reach_the_injector(target, server):
+    native_only(target)
+    srv = server()
+
+    async def scenario():
+        phone, _, _ = await paired_phone(srv)
+        # 12 bytes: two records and two stray bytes; then records of an unknown kind.
+        await phone.send(motion((1, 10, -3), (2, 0, 1)) + b"\x01\x02")
+        await phone.send(motion((0, 5, 5), (9, 1, 1)) + motion(*[(1, 1, 1)] * 48) + motion(*[(2, 0, -1)] * 50))
+        await phone.silent(0.3)
+
+    run(scenario())
+    line = wait_for(lambda: srv.log_lines("dry-run counters="), what="the dry-run counters line")[0]
+    assert line.endswith('counters="moves=49 scrolls=51 clicks=0 keys=0"'), line
+
+
+def test_every_id_is_answered_exactly_once(target, server):
+    native_only(target)
+    srv = server()
+
+    async def scenario():
+        phone, _, _ = await paired_phone(srv)
+        kinds = [{"t": "click", "btn": "l"}, {"t": "key_text", "text": "a"}, {"t": "media", "act": "mute"},
+                 {"t": "ping"}, {"t": "power", "act": "lock"}, {"t": "move_abs", "x": 0.1, "y": 0.2}]
+        for i in range(300):
+            await phone.send(dict(kinds[i % len(kinds)], id=i))
+        seen = []
+        while len(seen) < 300:
+            msg = await phone.recv()
+            if "id" in msg:
+                seen.append(msg["id"])
+        assert sorted(seen) == list(range(300))
+        await phone.silent(0.3)
+
+    run(scenario())
+
+
+def test_first_message_rules(target, server):
+    srv = server(env={"CORVANE_LOG": "corvane_server::server=debug"})
+
+    async def scenario():
+        ping_first = await Phone.connect(srv.port)
+        await ping_first.send({"t": "ping", "id": 1})
+        assert await ping_first.closed() == [{"t": "error", "code": "expected_hello", "msg": "first message must be hello"}]
+        garbage_first = await Phone.connect(srv.port)
+        await garbage_first.send("[1,2")
+        assert (await garbage_first.closed())[0]["code"] == "expected_hello"
+        binary_first = await Phone.connect(srv.port)
+        await binary_first.send(b"\x01\x00\x00\x00\x00")
+        assert await binary_first.closed() == []
+        silent = await Phone.connect(srv.port)
+        await silent.ws.ping()        # WebSocket pings do not count as the hello
+        assert await silent.closed(timeout=15) == []
+        quitter = await Phone.connect(srv.port)
+        await quitter.close()
+
+    run(scenario())
+    wait_for(lambda: srv.log_lines("session ended: hello timeout: deadline has elapsed"), what="the hello timeout line")
+    wait_for(lambda: srv.log_lines("session ended: closed before hello"), what="the early close line")
+
+
+def test_browser_pages_of_other_sites_cannot_open_the_socket(target, server):
+    srv = server()
+    for origin, status in [("http://evil.example", 403), (f"http://127.0.0.1:{srv.port + 1}", 101), (None, 101)]:
+        with socket.create_connection(("127.0.0.1", srv.port)) as s:
+            request = (f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{srv.port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n")
+            if origin:
+                request += f"Origin: {origin}\r\n"
+            s.sendall((request + "\r\n").encode())
+            head = s.recv(4096).decode()
+            assert head.startswith(f"HTTP/1.1 {status} "), head
+
+
+def test_queued_answers_are_written_before_the_close(target, server):
+    """The phone sends requests and its close frame at once: every answer still arrives first."""
+    native_only(target)
+    srv = server()
+
+    async def scenario():
+        phone, token, _ = await paired_phone(srv)
+        await phone.close()
+        raw = socket.create_connection(("127.0.0.1", srv.port))
+        return token, raw
+
+    token, raw = run(scenario())
+    from rawws import RawWebSocket
+    ws = RawWebSocket(raw, srv.port)
+    ws.send_text(json.dumps({"t": "hello", "proto": 1, "device_id": "phone-1", "device_name": "Pixel", "token": token}))
+    for i in range(100):
+        ws.send_text(json.dumps({"t": "ping", "id": i}))
+    ws.send_close()
+    frames = ws.read_until_close()
+    texts = [json.loads(payload) for opcode, payload in frames if opcode == 1]
+    assert texts[0]["t"] == "welcome"
+    assert [m["id"] for m in texts[1:]] == list(range(100))
+    assert frames[-1][0] == 8, "the server ends with its close frame"
+
+
+def test_two_phones_and_two_connections_of_one_phone(target, server):
+    native_only(target)
+    srv = server()
+
+    async def scenario():
+        first, token, _ = await paired_phone(srv, "phone-1", "One")
+        second = await Phone.connect(srv.port)
+        await second.hello("phone-1", "One", token=token)
+        await second.expect("welcome")
+        third, _, _ = await paired_phone(srv, "phone-2", "Two")
+        for i, phone in enumerate((first, second, third)):
+            await phone.send({"t": "ping", "id": i})
+        assert [await p.recv() for p in (first, second, third)] == [{"t": "pong", "id": i} for i in range(3)]
+        await second.close()
+        await first.send({"t": "ping", "id": 7})
+        assert await first.recv() == {"t": "pong", "id": 7}
+
+    run(scenario())
