@@ -144,6 +144,14 @@ void InjectorSender::close() const {
 
 bool InjectorSender::is_closed() const { return !state_ || state_->closed(); }
 
+InjectorReceiver& InjectorReceiver::operator=(InjectorReceiver&& other) noexcept {
+    if (this != &other) {
+        if (state_) state_->close();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
 InjectorReceiver::~InjectorReceiver() {
     if (state_) state_->close();
 }

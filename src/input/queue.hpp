@@ -137,7 +137,7 @@ private:
 class InjectorReceiver {
 public:
     InjectorReceiver(InjectorReceiver&&) noexcept = default;
-    InjectorReceiver& operator=(InjectorReceiver&&) noexcept = default;
+    InjectorReceiver& operator=(InjectorReceiver&& other) noexcept;
     ~InjectorReceiver();
 
     /// Blocks until a request is available; nothing once the queue is closed and empty.
