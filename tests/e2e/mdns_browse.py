@@ -1,6 +1,7 @@
 """Browses for one DNS-SD service type with python3-zeroconf and prints what it resolved as JSON.
 
-Usage: mdns_browse.py SERVICE_TYPE TIMEOUT_SECONDS
+Usage: mdns_browse.py SERVICE_TYPE TIMEOUT_SECONDS [INSTANCES]
+Waits until INSTANCES (default 1) instances are seen or the time is up, then resolves them.
 Prints one JSON object per resolved instance: name, server, port, addresses, txt (in wire order).
 """
 import json
@@ -22,6 +23,7 @@ def txt_strings(raw: bytes):
 
 def main():
     service_type, timeout = sys.argv[1], float(sys.argv[2])
+    wanted = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     zc = Zeroconf()
     found = []
     seen = threading.Event()
@@ -29,7 +31,8 @@ def main():
     def on_change(zeroconf, service_type, name, state_change):
         if state_change is ServiceStateChange.Added:
             found.append(name)
-            seen.set()
+            if len(set(found)) >= wanted:
+                seen.set()
 
     ServiceBrowser(zc, service_type, handlers=[on_change])
     deadline = time.monotonic() + timeout

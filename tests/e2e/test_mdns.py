@@ -15,7 +15,6 @@ import re
 import shutil
 import socket
 import subprocess
-import sys
 import time
 from pathlib import Path
 
@@ -220,9 +219,8 @@ class Responder:
         return self
 
     def __exit__(self, *exc):
-        if self.close_stdin_to_stop:
-            self.process.stdin.close()
-        else:
+        # communicate() closes standard input, which is what stops the tool under Wine.
+        if not self.close_stdin_to_stop:
             self.process.terminate()
         try:
             rest, _ = self.process.communicate(timeout=10)
@@ -235,14 +233,14 @@ class Responder:
             assert "stopped" in rest
 
 
-def native_responder(link, port, tmp_path):
+def native_responder(link, port, tmp_path, ns=None):
     env = {**os.environ, "XDG_DATA_HOME": str(tmp_path), "NO_COLOR": "1"}
-    return Responder(in_ns(link.a, str(TOOL), "--id", SERVER_ID, "--name", NAME, "--port", str(port)), env=env)
+    return Responder(in_ns(ns or link.a, str(TOOL), "--id", SERVER_ID, "--name", NAME, "--port", str(port)), env=env)
 
 
-def zeroconf_browse(ns, seconds=6):
-    out = run(*in_ns(ns, sys.executable if sys.executable == "/usr/bin/python3" else "/usr/bin/python3",
-                     str(BROWSE), SERVICE, str(seconds)), timeout=seconds + 15).stdout
+def zeroconf_browse(ns, seconds=6, instances=1):
+    out = run(*in_ns(ns, "/usr/bin/python3", str(BROWSE), SERVICE, str(seconds), str(instances)),
+              timeout=seconds + 15).stdout
     return json.loads(out)
 
 
@@ -268,9 +266,10 @@ def check_avahi_view(lines, port, os_name):
     assert re.findall(r'"([^"]*)"', fields[9])[::-1] == expected_txt(os_name)
 
 
-def check_avahi_forgets(avahi):
+def check_avahi_forgets(avahi, responder):
     # Goodbyes make avahi drop its cached entries within about a second.
-    wait_for(lambda: not [f for f in avahi.browse(resolve=False) if f[0] == "+"], 5, "avahi to drop the service")
+    wait_for(lambda: not [f for f in avahi.browse(resolve=False) if f[0] == "+"], 5,
+             "avahi to drop the service; responder output:\n" + "".join(responder.output))
 
 
 # ---- Tests ----------------------------------------------------------------------------------
@@ -283,11 +282,27 @@ def built():
 
 @pytest.mark.parametrize("port", [1978, 2000])
 def test_peers_find_and_resolve_the_service(link, avahi, port, tmp_path):
-    with native_responder(link, port, tmp_path):
+    with native_responder(link, port, tmp_path) as responder:
         check_zeroconf_view(zeroconf_browse(link.b), port, "linux")
         check_zeroconf_view(zeroconf_browse(link.a), port, "linux")  # on the same port 5353
         check_avahi_view(avahi.browse(), port, "linux")
-    check_avahi_forgets(avahi)
+    check_avahi_forgets(avahi, responder)
+
+
+def test_second_computer_with_the_same_names_renames_itself(link, tmp_path):
+    # Both namespaces share the machine's host name, so the second responder meets a taken
+    # instance name and a taken host name (with other addresses) while probing.
+    with native_responder(link, 1978, tmp_path / "first"):
+        time.sleep(2)  # the first one has probed and announced
+        with native_responder(link, 1978, tmp_path / "second", ns=link.b) as second:
+            found = {f["name"]: f for f in zeroconf_browse(link.b, seconds=10, instances=2)}
+    host_label = expected_host()[: -len(".local.")]
+    assert sorted(found) == [f"{NAME} (2).{SERVICE}", f"{NAME}.{SERVICE}"]
+    first, renamed = found[f"{NAME}.{SERVICE}"], found[f"{NAME} (2).{SERVICE}"]
+    assert first["server"] == expected_host() and ADDRESS_A in first["addresses"]
+    assert renamed["server"] == f"{host_label}-2.local." and ADDRESS_B in renamed["addresses"]
+    assert ADDRESS_A not in renamed["addresses"]
+    assert any("renaming" in line for line in second.output), "".join(second.output)
 
 
 def wine_binaries():
@@ -317,7 +332,7 @@ def test_windows_build_under_wine(link, avahi, wine_prefix):
     wine, _ = wine_binaries()
     command = in_ns(link.a, wine, str(TOOL_EXE), "--id", SERVER_ID, "--name", NAME, "--port", "2000",
                     "--until-stdin-closes")
-    with Responder(command, env=wine_prefix, close_stdin_to_stop=True):
+    with Responder(command, env=wine_prefix, close_stdin_to_stop=True) as responder:
         check_zeroconf_view(zeroconf_browse(link.b), 2000, "windows")
         check_avahi_view(avahi.browse(), 2000, "windows")
-    check_avahi_forgets(avahi)
+    check_avahi_forgets(avahi, responder)
