@@ -287,6 +287,17 @@ def test_peers_find_and_resolve_the_service(link, avahi, port, tmp_path):
         check_zeroconf_view(zeroconf_browse(link.a), port, "linux")  # on the same port 5353
         check_avahi_view(avahi.browse(), port, "linux")
     check_avahi_forgets(avahi, responder)
+    instance_field = f'name="{expected_instance(port)}"' if " " in expected_instance(port) else f"name={NAME}"
+    assert any(f"INFO corvane_server::discovery: advertising on mDNS (_ostrel._tcp.local.) {instance_field} port={port}"
+               in line for line in responder.output), "".join(responder.output)
+
+
+def test_a_name_too_long_for_a_label_is_refused(link, tmp_path):
+    env = {**os.environ, "XDG_DATA_HOME": str(tmp_path), "NO_COLOR": "1"}
+    result = subprocess.run(in_ns(link.a, str(TOOL), "--id", SERVER_ID, "--name", "n" * 64), env=env,
+                            capture_output=True, text=True, timeout=20)
+    assert result.returncode == 1
+    assert result.stderr.startswith("Error: building service info\n"), result.stderr
 
 
 def test_second_computer_with_the_same_names_renames_itself(link, tmp_path):
