@@ -13,6 +13,7 @@ namespace {
 constexpr const char* server_version = "0.1.0";
 constexpr const char* protocol_version = "1";
 constexpr const char* fallback_host = "ostrel";
+constexpr std::uint16_t default_port = 1978; // the instance name carries any other port
 } // namespace
 
 Advertisement::Advertisement(std::unique_ptr<mdns::Responder> responder) : responder_(std::move(responder)) {}
@@ -38,14 +39,14 @@ Result<std::unique_ptr<Advertisement>> advertise(const Config& config) {
     if (!responder) return std::move(responder).error().context("starting mDNS daemon");
 
     auto instance = instance_name(config.name, config.port);
-    auto info = mdns::ServiceInfo::create(service_type, instance, advertised_host(platform::host_name()), config.port,
+    auto info = mdns::ServiceInfo::create(mdns_service_type, instance, advertised_host(platform::host_name()), config.port,
                                           txt_pairs(config.server_id));
     if (!info) return std::move(info).error().context("building service info");
 
     if (auto registered = (*responder)->register_service(std::move(*info)); !registered)
         return std::move(registered).error().context("registering mDNS service");
 
-    log::info(log::discovery, fmt::format("advertising on mDNS ({})", service_type), {{"name", instance}, {"port", config.port}});
+    log::info(log::discovery, fmt::format("advertising on mDNS ({})", mdns_service_type), {{"name", instance}, {"port", config.port}});
     return std::make_unique<Advertisement>(std::move(*responder));
 }
 

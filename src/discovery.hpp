@@ -5,9 +5,10 @@
 #include "error.hpp"
 #include "mdns/service.hpp"
 
+#include <cstdint>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -15,8 +16,7 @@ namespace mdns {
 class Responder;
 }
 
-inline constexpr const char* service_type = "_ostrel._tcp.local.";
-inline constexpr std::uint16_t default_port = 1978;
+inline constexpr const char* mdns_service_type = "_ostrel._tcp.local.";
 
 /// Keeps the responder running; destroying it sends goodbyes and stops the responder thread.
 class Advertisement {

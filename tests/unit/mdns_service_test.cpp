@@ -15,7 +15,7 @@ namespace rr_type = mdns::rr_type;
 const std::string server_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 mdns::ServiceInfo info_for(const std::string& name, std::uint16_t port) {
-    return mdns::ServiceInfo::create(service_type, instance_name(name, port), "desk.local.", port, txt_pairs(server_id))
+    return mdns::ServiceInfo::create(mdns_service_type, instance_name(name, port), "desk.local.", port, txt_pairs(server_id))
         .value();
 }
 
@@ -54,8 +54,8 @@ TEST(MdnsServiceTest, RecordSetForDefaultPortAndPort2000) {
         ASSERT_EQ(records.size(), 6u);
 
         EXPECT_EQ(records[0].name, mdns::service_enumeration_name());
-        EXPECT_EQ(std::get<DnsName>(records[0].data), DnsName::parse(service_type).value());
-        EXPECT_EQ(records[1].name, DnsName::parse(service_type).value());
+        EXPECT_EQ(std::get<DnsName>(records[0].data), DnsName::parse(mdns_service_type).value());
+        EXPECT_EQ(records[1].name, DnsName::parse(mdns_service_type).value());
         EXPECT_EQ(std::get<DnsName>(records[1].data), instance);
         EXPECT_FALSE(records[0].cache_flush || records[1].cache_flush); // shared
 
@@ -93,21 +93,21 @@ TEST(MdnsServiceTest, MalformedPartsAreRejected) {
         mdns::TxtPairs txt;
     };
     const Case cases[] = {
-        {"instance longer than a label", service_type, std::string(64, 'n'), "desk.local.", {}},
-        {"empty instance", service_type, "", "desk.local.", {}},
+        {"instance longer than a label", mdns_service_type, std::string(64, 'n'), "desk.local.", {}},
+        {"empty instance", mdns_service_type, "", "desk.local.", {}},
         {"type without protocol", "_ostrel.local.", "Desk", "desk.local.", {}},
         {"type with a bad protocol", "_ostrel._sctp.local.", "Desk", "desk.local.", {}},
-        {"host with an empty label", service_type, "Desk", "desk..local.", {}},
-        {"host label too long", service_type, "Desk", std::string(64, 'h') + ".local.", {}},
-        {"TXT key with '='", service_type, "Desk", "desk.local.", {{"a=b", "c"}}},
-        {"empty TXT key", service_type, "Desk", "desk.local.", {{"", "c"}}},
+        {"host with an empty label", mdns_service_type, "Desk", "desk..local.", {}},
+        {"host label too long", mdns_service_type, "Desk", std::string(64, 'h') + ".local.", {}},
+        {"TXT key with '='", mdns_service_type, "Desk", "desk.local.", {{"a=b", "c"}}},
+        {"empty TXT key", mdns_service_type, "Desk", "desk.local.", {{"", "c"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(mdns::ServiceInfo::create(c.type, c.instance, c.host, 1978, c.txt));
     }
     // 63 bytes is still one label.
-    EXPECT_TRUE(mdns::ServiceInfo::create(service_type, std::string(63, 'n'), "desk.local.", 1978, {}));
+    EXPECT_TRUE(mdns::ServiceInfo::create(mdns_service_type, std::string(63, 'n'), "desk.local.", 1978, {}));
 }
 
 TEST(MdnsServiceTest, ConflictRenamesCountUp) {
