@@ -137,11 +137,8 @@ std::optional<Problem> FieldType<ObjectRef>::read(const Document& doc, const Val
     return std::nullopt;
 }
 
-ObjectReader& ObjectReader::bind(std::string_view name, void* out, ReadFn read, Presence presence) {
-    if (binding_count_ == max_fields) std::abort(); // a decoder with more fields than we make room for
-    bindings_[binding_count_++] = Binding{name, out, read, presence, false};
-    return *this;
-}
+// A decoder that binds more fields than there is room for is a programming error.
+void ObjectReader::too_many_fields() { std::abort(); }
 
 Problem ObjectReader::place(Problem problem) const {
     if (fixed_offset_) problem.offset = *fixed_offset_;
@@ -156,7 +153,7 @@ std::optional<Problem> ObjectReader::finish() {
         Binding* b = first;
         while (b != last && b->name != member.key) ++b;
         if (b == last) continue;
-        if (b->seen) return place({"duplicate field `" + member.key + "`", doc_.end_of_key(member)});
+        if (b->seen) return place({"duplicate field `" + std::string(member.key) + "`", doc_.end_of_key(member)});
         b->seen = true;
         if (auto problem = b->read(doc_, member.value, b->out)) return place(std::move(*problem));
     }

@@ -27,7 +27,22 @@ public:
 
     bool number_out_of_range = false;
 
+    explicit TreeBuilder(std::string_view text)
+        : text_begin_(text.data()), text_end_(text.data() + text.size()), frames_(scratch().frames),
+          members_(scratch().members) {
+        frames_.clear();
+        members_.clear();
+    }
+
+    ~TreeBuilder() {
+        frames_.clear();
+        members_.clear();
+    }
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
+
     Value take_root() { return std::move(root_); }
+    std::forward_list<std::string> take_unescaped() { return std::move(unescaped_); }
 
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
@@ -36,9 +51,8 @@ public:
     bool on_array_begin(bj::error_code&) { return open(Kind::Array); }
     bool on_object_end(std::size_t count, bj::error_code&) {
         Value& container = frames_.back().container;
-        container.object.reserve(count);
-        for (auto it = members_.end() - static_cast<std::ptrdiff_t>(count); it != members_.end(); ++it)
-            container.object.push_back(std::move(*it));
+        container.object.assign(std::make_move_iterator(members_.end() - static_cast<std::ptrdiff_t>(count)),
+                                std::make_move_iterator(members_.end()));
         return close(count);
     }
     bool on_array_end(std::size_t count, bj::error_code&) {
@@ -50,23 +64,21 @@ public:
     }
 
     bool on_key_part(bj::string_view part, std::size_t, bj::error_code&) {
-        key_.append(part.data(), part.size());
+        pieces_.append(part.data(), part.size());
         return true;
     }
     bool on_key(bj::string_view part, std::size_t, bj::error_code&) {
-        key_.append(part.data(), part.size());
+        key_ = finish_string(part);
         key_token_ = next_token_++;
         return true;
     }
     bool on_string_part(bj::string_view part, std::size_t, bj::error_code&) {
-        text_.append(part.data(), part.size());
+        pieces_.append(part.data(), part.size());
         return true;
     }
     bool on_string(bj::string_view part, std::size_t, bj::error_code&) {
-        text_.append(part.data(), part.size());
         Value v = scalar(Kind::String);
-        v.string = std::move(text_);
-        text_.clear();
+        v.string = finish_string(part);
         return push(std::move(v));
     }
 
@@ -123,7 +135,7 @@ public:
 private:
     struct Frame {
         Value container;
-        std::string key; // the key this container sits under in its parent object
+        std::string_view key; // the key this container sits under in its parent object
         std::uint32_t key_token;
     };
 
@@ -134,19 +146,31 @@ private:
         return v;
     }
 
+    // A string that is a plain run of the text is viewed there; otherwise (escapes, or given in
+    // pieces) its decoded form is kept with the document.
+    std::string_view finish_string(bj::string_view last) {
+        if (pieces_.empty() && last.data() >= text_begin_ && last.data() + last.size() <= text_end_)
+            return {last.data(), last.size()};
+        pieces_.append(last.data(), last.size());
+        unescaped_.push_front(std::move(pieces_));
+        pieces_.clear();
+        return unescaped_.front();
+    }
+
     bool open(Kind kind) {
-        frames_.push_back(Frame{scalar(kind), std::move(key_), key_token_});
-        key_.clear();
+        frames_.push_back(Frame{scalar(kind), key_, key_token_});
+        key_ = {};
         return true;
     }
 
     bool close(std::size_t count) {
         members_.erase(members_.end() - static_cast<std::ptrdiff_t>(count), members_.end());
-        Frame frame = std::move(frames_.back());
-        frames_.pop_back();
-        key_ = std::move(frame.key);
+        Frame& frame = frames_.back();
+        key_ = frame.key;
         key_token_ = frame.key_token;
-        return push(std::move(frame.container));
+        Value container = std::move(frame.container);
+        frames_.pop_back();
+        return push(std::move(container));
     }
 
     bool push(Value&& v) {
@@ -154,16 +178,29 @@ private:
             root_ = std::move(v);
             return true;
         }
-        members_.push_back(Member{std::move(key_), key_token_, std::move(v)});
-        key_.clear();
+        members_.push_back(Member{key_, key_token_, std::move(v)});
+        key_ = {};
         return true;
     }
 
+    // The stacks keep their capacity from one message to the next on each thread.
+    struct Scratch {
+        std::vector<Frame> frames;
+        std::vector<Member> members;
+    };
+    static Scratch& scratch() {
+        thread_local Scratch stacks;
+        return stacks;
+    }
+
+    const char* text_begin_;
+    const char* text_end_;
     Value root_;
-    std::vector<Frame> frames_;
-    std::vector<Member> members_; // finished children of the open containers, innermost last
-    std::string key_;
-    std::string text_;
+    std::vector<Frame>& frames_;
+    std::vector<Member>& members_; // finished children of the open containers, innermost last
+    std::string_view key_;
+    std::string pieces_; // the parts of a string given in pieces so far
+    std::forward_list<std::string> unescaped_;
     std::uint32_t key_token_ = 0;
     std::uint32_t next_token_ = 0;
     bool number_started_ = false;
@@ -200,10 +237,10 @@ std::string position_suffix(std::string_view text, std::size_t offset) {
 Result<Document> parse(std::string_view text) {
     bj::parse_options options;
     options.max_depth = max_depth;
-    bj::basic_parser<TreeBuilder> parser(options);
+    bj::basic_parser<TreeBuilder> parser(options, text);
     bj::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-    if (!ec && used == text.size()) return Document(text, parser.handler().take_root());
+    if (!ec && used == text.size()) return Document(text, parser.handler().take_root(), parser.handler().take_unescaped());
 
     Stop stop = ec ? stop_of(ec, parser.handler().number_out_of_range) : Stop::TrailingData;
     auto problem = detail::classify_syntax_error(text, used, stop);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,26 +23,33 @@ struct Member;
 /// negative; every other number is `Float`.
 struct Value {
     Kind kind = Kind::Null;
-    bool boolean = false;
-    std::uint64_t unsigned_integer = 0;
-    std::int64_t signed_integer = 0;
-    double floating = 0;
-    std::string string;
+    std::uint32_t token = 0; // position among the text's keys and values, for error offsets
+    union {                  // the member named by `kind`
+        std::uint64_t unsigned_integer = 0;
+        std::int64_t signed_integer;
+        double floating;
+        bool boolean;
+    };
+    std::string_view string; // into the text, or into the document when it held escapes
     std::vector<Value> array;
     std::vector<Member> object; // document order, duplicates kept
-    std::uint32_t token = 0;    // position among the text's keys and values, for error offsets
 };
 
 struct Member {
-    std::string key;
+    std::string_view key; // into the text, or into the document when it held escapes
     std::uint32_t key_token = 0;
     Value value;
 };
 
-/// One parsed text. Keeps a view of the text: the text must outlive the document.
+/// One parsed text. Its strings view the text: the text must outlive the document.
 class Document {
 public:
-    Document(std::string_view text, Value root) : text_(text), root_(std::move(root)) {}
+    Document(std::string_view text, Value root, std::forward_list<std::string> unescaped)
+        : text_(text), root_(std::move(root)), unescaped_(std::move(unescaped)) {}
+    Document(Document&&) = default;
+    Document& operator=(Document&&) = default;
+    Document(const Document&) = delete; // the tree views strings the document owns
+    Document& operator=(const Document&) = delete;
 
     const Value& root() const { return root_; }
     std::string_view text() const { return text_; }
@@ -54,6 +62,7 @@ public:
 private:
     std::string_view text_;
     Value root_;
+    std::forward_list<std::string> unescaped_; // strings that differ from their text (escapes)
 };
 
 /// Parses exactly one JSON value with nothing but whitespace after it. The error's message is
@@ -160,7 +169,12 @@ private:
         return FieldType<T>::read(doc, v, target.emplace());
     }
 
-    ObjectReader& bind(std::string_view name, void* out, ReadFn read, Presence presence);
+    ObjectReader& bind(std::string_view name, void* out, ReadFn read, Presence presence) {
+        if (binding_count_ == max_fields) too_many_fields();
+        bindings_[binding_count_++] = Binding{name, out, read, presence, false};
+        return *this;
+    }
+    [[noreturn]] static void too_many_fields();
     Problem place(Problem problem) const;
 
     const Document& doc_;

@@ -47,7 +47,7 @@ std::optional<Problem> read_name(const Document& doc, const Value& value, const 
             return std::nullopt;
         }
     }
-    return Problem{"unknown variant `" + value.string + "`, expected " + one_of(names), doc.end_of(value)};
+    return Problem{"unknown variant `" + std::string(value.string) + "`, expected " + one_of(names), doc.end_of(value)};
 }
 
 // Finds the tag member of a tagged object, anywhere among its members, and names its kind.

@@ -46,8 +46,7 @@ std::string terminal_text(const QrCode& code) {
 Result<std::string> terminal_qr(std::string_view text) {
     auto code = encode(text);
     if (!code) return code.error();
-    // A plain string converts to both sides of the result, so name the value side.
-    return Result<std::string>(boost::system::in_place_value, terminal_text(*code));
+    return terminal_text(*code);
 }
 
 std::string svg(const QrCode& code) {

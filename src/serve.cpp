@@ -1,15 +1,48 @@
 #include "serve.hpp"
 
+#include "banner.hpp"
+#include "desktop.hpp"
+#include "input/injector.hpp"
 #include "logging.hpp"
+#include "server.hpp"
+#include "shared_snapshot.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace corvane {
 
-Result<void> serve(const Args& args, Config) {
+namespace asio = boost::asio;
+
+Result<void> serve(const Args& args, Config config) {
+    auto input_queue = input::spawn(args.dry_run);
+    if (!input_queue) return std::move(input_queue).error();
+    BroadcastSender<Clip> clipboard(clipboard_capacity);
+    BroadcastSender<AppInfo> focus(focus_capacity);
+
+    auto shared = std::make_shared<Shared>(std::move(config), PairingState::make(), std::move(*input_queue), focus,
+                                           clipboard, args.dry_run, args.allow_shell, make_desktop());
     if (args.allow_shell)
         log::warn(log::main_target, "shell steps in macros are ENABLED \u2014 any paired device can run commands");
+    print_pairing_banner(snapshot(*shared));
+
+    asio::io_context runtime;
+    auto guard = asio::make_work_guard(runtime);
+    asio::co_spawn(runtime, run(shared), [](std::exception_ptr failure, Error error) {
+        if (failure) error = Error("the listener task failed");
+        log::error(log::main_target, "server stopped: " + error.to_string());
+    });
+
+    std::vector<std::thread> workers;
+    auto count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) workers.emplace_back([&runtime] { runtime.run(); });
+
+    // The main thread stays with the process until it is ended from outside.
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 

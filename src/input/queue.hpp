@@ -20,6 +20,11 @@ namespace corvane::input {
 
 /// One queued request: the command and, when the requester wants the outcome, where to send it.
 struct InputRequest {
+    // Constructors instead of aggregate initialisation: GCC 12 destroys an aggregate temporary
+    // twice when it is built inside a co_await expression (`co_await tx.send(InputRequest{...})`).
+    explicit InputRequest(InputCmd command) : cmd(std::move(command)) {}
+    InputRequest(ReplySender sender, InputCmd command) : reply(std::move(sender)), cmd(std::move(command)) {}
+
     std::optional<ReplySender> reply;
     InputCmd cmd;
 };

@@ -89,28 +89,42 @@ Result<InputRecord> button_record(std::string_view name, bool down) {
 }
 
 std::u16string utf16_units(std::string_view text) {
+    // Each ill-formed stretch (the longest start of a valid sequence, or one stray byte)
+    // becomes a single U+FFFD, as Unicode recommends.
     constexpr char32_t replacement = 0xFFFD;
     std::u16string out;
     out.reserve(text.size());
+    auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
     std::size_t i = 0;
     while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0) {
-            append_unit(out, replacement);
+        unsigned lead = byte(i);
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
             ++i;
             continue;
         }
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        std::size_t length = 0;
+        unsigned low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        char32_t c = lead & (0x7F >> length);
         std::size_t taken = 1;
-        while (taken < length && i + taken < text.size() &&
-               (static_cast<unsigned char>(text[i + taken]) & 0xC0) == 0x80) {
-            c = (c << 6) | (static_cast<unsigned char>(text[i + taken]) & 0x3F);
+        while (length && taken < length) {
+            unsigned next = byte(i + taken);
+            bool fits = i + taken < text.size() && (taken == 1 ? next >= low && next <= high : (next & 0xC0) == 0x80);
+            if (!fits) break;
+            c = (c << 6) | (next & 0x3F);
             ++taken;
         }
-        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        bool valid = taken == length && c >= smallest[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-        append_unit(out, valid ? c : replacement);
+        append_unit(out, length && taken == length ? c : replacement);
         i += taken;
     }
     return out;

@@ -17,8 +17,9 @@ WINDOWS_EXE = ROOT / "build" / "windows" / "corvane-server.exe"
 
 def pytest_sessionstart(session):
     # The server multicasts on every interface it finds: never run it beside a real network.
-    interfaces = set(os.listdir("/sys/class/net"))
-    if interfaces - {"lo"} and not os.environ.get("CORVANE_ALLOW_NETWORK_NAMESPACE_CHECK_SKIP"):
+    import socket
+    interfaces = {name for _, name in socket.if_nameindex()}
+    if interfaces - {"lo"}:
         pytest.exit("run the end-to-end tests inside a network namespace of their own "
                     "(scripts/test.sh does; by hand: unshare -n, then ip link set lo up)", returncode=3)
 

@@ -94,7 +94,7 @@ TEST_P(BrokenConfigTest, IsRefusedWithContextAndLeftUntouched) {
     ASSERT_EQ(chain.size(), 2u) << config.error().to_string();
     EXPECT_EQ(chain[0], "parsing " + path_to_utf8(path));
     EXPECT_THAT(chain[1], StartsWith(GetParam().problem));
-    EXPECT_THAT(chain[1], testing::MatchesRegex(".* at line \\d+ column \\d+"));
+    EXPECT_TRUE(std::regex_search(chain[1], std::regex(" at line [0-9]+ column [0-9]+$"))) << chain[1];
     EXPECT_EQ(dir.read(path), GetParam().text);
 }
 

@@ -1,0 +1,80 @@
+// Running blocking work (dialogs, desktop actions, process starts) off the asynchronous
+// workers: each job gets a thread of its own, so a dialog left open never starves other jobs.
+#pragma once
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+namespace corvane {
+
+/// The outcome of a blocking job: its value, or a description of why it ended abnormally.
+template <class R>
+struct BlockingOutcome {
+    std::optional<R> value;
+    std::string failure;
+};
+
+namespace detail {
+inline std::string describe(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "the task ended abnormally";
+    }
+}
+} // namespace detail
+
+/// Runs `job` on a thread of its own and resumes the caller with its result.
+template <class F, class R = std::invoke_result_t<F&>>
+boost::asio::awaitable<BlockingOutcome<R>> on_blocking_pool(F job) {
+    auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
+    auto [failure, value] = co_await boost::asio::async_initiate<decltype(token), void(std::exception_ptr, std::optional<R>)>(
+        [](auto handler, F job) {
+            using Handler = decltype(handler);
+            struct Job {
+                Handler handler;
+                F work;
+                void finish(std::exception_ptr failure, std::optional<R> value) {
+                    auto ex = boost::asio::get_associated_executor(handler);
+                    boost::asio::post(ex, [h = std::move(handler), failure, v = std::move(value)]() mutable {
+                        std::move(h)(failure, std::move(v));
+                    });
+                }
+            };
+            auto shared_job = std::make_shared<Job>(Job{std::move(handler), std::move(job)});
+            try {
+                std::thread([shared_job] {
+                    std::exception_ptr failure;
+                    std::optional<R> value;
+                    try {
+                        value.emplace(shared_job->work());
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    shared_job->finish(failure, std::move(value));
+                }).detach();
+            } catch (...) {
+                shared_job->finish(std::current_exception(), std::nullopt); // no thread could be made
+            }
+        },
+        token, std::move(job));
+    BlockingOutcome<R> outcome;
+    if (failure) outcome.failure = detail::describe(failure);
+    else outcome.value = std::move(value);
+    co_return outcome;
+}
+
+} // namespace corvane

@@ -1,0 +1,210 @@
+// Carrying out the messages of an authenticated phone.
+#include "blocking.hpp"
+#include "logging.hpp"
+#include "server_messages.hpp"
+#include "session.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <chrono>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+using namespace server_msg;
+
+using reply::ack;
+using reply::nack;
+
+asio::awaitable<bool> Session::handle_authed(ClientMsg msg) {
+    co_await std::visit(
+        [&](auto& m) -> asio::awaitable<void> {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, Hello> || std::is_same_v<M, PairRequest>) {
+                co_return; // already authenticated: ignored
+            } else if constexpr (std::is_same_v<M, Click>) {
+                input::InputCmd cmd = input::Click{m.btn};
+                co_await inject(m.id, std::move(cmd));
+            } else if constexpr (std::is_same_v<M, Button>) {
+                input::InputCmd cmd = input::Button{m.btn, m.dir};
+                co_await inject(m.id, std::move(cmd));
+            } else if constexpr (std::is_same_v<M, MoveAbs>) {
+                input::InputCmd cmd = input::MoveAbs{m.x, m.y};
+                co_await inject(m.id, std::move(cmd));
+            } else if constexpr (std::is_same_v<M, KeyText>) {
+                input::InputCmd cmd = input::Text{std::move(m.text)};
+                co_await inject(m.id, std::move(cmd));
+            } else if constexpr (std::is_same_v<M, KeyCombo>) {
+                input::InputCmd cmd = input::Combo{std::move(m.mods), std::move(m.key)};
+                co_await inject(m.id, std::move(cmd));
+            } else if constexpr (std::is_same_v<M, Media>) {
+                co_await handle_media(std::move(m.act), m.value, m.id);
+            } else if constexpr (std::is_same_v<M, Power>) {
+                if (shared->dry_run) {
+                    log::info(log::server, "dry-run: power action suppressed", {{"act", m.act}});
+                    if (m.id) co_await send(ack(*m.id));
+                } else {
+                    auto desktop = shared->desktop;
+                    run_blocking(m.id, [desktop, act = m.act] { return desktop->power(act); });
+                }
+            } else if constexpr (std::is_same_v<M, Ping>) {
+                co_await send(reply::pong(m.id));
+            } else if constexpr (std::is_same_v<M, ClipGet> || std::is_same_v<M, ClipSet> ||
+                                 std::is_same_v<M, ClipSetImage> || std::is_same_v<M, ClipWatch>) {
+                co_await handle_clipboard(msg);
+            } else if constexpr (std::is_same_v<M, AppsList>) {
+                spawn_apps_list(m.id);
+            } else if constexpr (std::is_same_v<M, MacroRun>) {
+                co_await send(nack(m.id, "action", "macros are not available in this build yet"));
+            }
+        },
+        msg);
+    co_return true;
+}
+
+asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::InputCmd cmd) {
+    if (!id) {
+        input::InputRequest request(std::move(cmd));
+        co_await shared->input.send(std::move(request));
+        co_return;
+    }
+    auto reply_channel = input::ReplyChannel::make();
+    input::InputRequest request(std::move(reply_channel.sender), std::move(cmd));
+    auto sent = co_await shared->input.send(std::move(request));
+    if (!sent) {
+        co_await send(nack(*id, "injector", "injector unavailable"));
+        co_return;
+    }
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(
+        ex,
+        [receiver = std::move(reply_channel.receiver), out = outbound, id = *id]() mutable -> asio::awaitable<void> {
+            auto outcome = co_await receiver.wait_for(std::chrono::seconds(3));
+            if (outcome.status != input::ReplyStatus::answered) {
+                co_await out->send(nack(id, "timeout", "no result from injector"));
+            } else if (outcome.result) {
+                co_await out->send(ack(id));
+            } else {
+                co_await out->send(nack(id, "inject", outcome.result.error().to_string()));
+            }
+        },
+        asio::detached);
+}
+
+void Session::run_blocking_with(std::optional<std::uint64_t> id, std::function<Result<std::int64_t>()> action,
+                                std::function<std::vector<ServerMsg>(std::int64_t)> on_success) {
+    asio::co_spawn(
+        outbound->channel().get_executor(),
+        [out = outbound, id, action = std::move(action), on_success = std::move(on_success)]() -> asio::awaitable<void> {
+            auto outcome = co_await on_blocking_pool(action);
+            if (!outcome.value) {
+                if (id) co_await out->send(nack(*id, "panic", outcome.failure));
+                co_return;
+            }
+            auto& result = *outcome.value;
+            if (!result) {
+                if (id) co_await out->send(nack(*id, "action", result.error().to_string()));
+                co_return;
+            }
+            if (id) co_await out->send(ack(*id));
+            for (auto& msg : on_success(*result)) co_await out->send(std::move(msg));
+        },
+        asio::detached);
+}
+
+void Session::run_blocking(std::optional<std::uint64_t> id, std::function<Result<void>()> action) {
+    run_blocking_with(
+        id,
+        [action = std::move(action)]() -> Result<std::int64_t> {
+            auto r = action();
+            if (!r) return std::move(r).error();
+            return std::int64_t{0};
+        },
+        [](std::int64_t) { return std::vector<ServerMsg>{}; });
+}
+
+asio::awaitable<void> Session::handle_media(std::string act, std::optional<std::int64_t> value,
+                                            std::optional<std::uint64_t> id) {
+    bool volume_act = act == "vol_up" || act == "vol_down" || act == "vol_set";
+    if (shared->dry_run) {
+        if (volume_act) {
+            auto level = shared->volume.with([&](std::int64_t& v) {
+                std::int64_t next = v;
+                if (act == "vol_up") next = v + 6;
+                else if (act == "vol_down") next = v - 6;
+                else if (value) next = *value;
+                v = std::clamp<std::int64_t>(next, 0, 100);
+                return v;
+            });
+            if (id) co_await send(ack(*id));
+            co_await send(reply::volume(level));
+        } else {
+            log::info(log::server, "dry-run: media action suppressed", {{"act", act}});
+            if (id) co_await send(ack(*id));
+        }
+        co_return;
+    }
+    auto desktop = shared->desktop;
+    if (act == "mute") {
+        run_blocking(id, [desktop] { return desktop->mute_toggle(); });
+    } else if (volume_act) {
+        run_blocking_with(
+            id, [desktop, act, value] { return desktop->step_volume(act, value); },
+            [](std::int64_t level) { return std::vector<ServerMsg>{reply::volume(level)}; });
+    } else {
+        run_blocking(id, [desktop, act] { return desktop->media(act); });
+    }
+}
+
+asio::awaitable<void> Session::handle_clipboard(const ClientMsg& msg) {
+    auto& desktop = *shared->desktop;
+    if (auto* get = std::get_if<ClipGet>(&msg)) {
+        auto clip = desktop.read_clipboard();
+        if (!clip) {
+            co_await send(nack(get->id, "clipboard", clip.error().to_string()));
+            co_return;
+        }
+        co_await send(reply::clipboard(clip->text, clip->concealed));
+        co_await send(ack(get->id));
+    } else if (auto* set = std::get_if<ClipSet>(&msg)) {
+        auto written = desktop.write_clipboard(set->text);
+        if (written) co_await send(ack(set->id));
+        else co_await send(nack(set->id, "clipboard", written.error().to_string()));
+    } else if (auto* image = std::get_if<ClipSetImage>(&msg)) {
+        auto png = decode_base64(image->png_base64);
+        Result<void> written = png ? desktop.write_png(*png) : Result<void>(png.error());
+        if (!written) {
+            co_await send(nack(image->id, "clipboard_image", written.error().to_string()));
+            co_return;
+        }
+        log::info(log::server, "image placed on the clipboard", {{"bytes", png->size()}});
+        co_await send(ack(image->id));
+    } else if (auto* watch = std::get_if<ClipWatch>(&msg)) {
+        clip_watch = watch->on;
+        log::info(log::server, "clipboard subscription", {{"device", device}, {"watching", watch->on}});
+        co_await send(ack(watch->id));
+    }
+}
+
+void Session::spawn_apps_list(std::uint64_t id) {
+    asio::co_spawn(
+        outbound->channel().get_executor(),
+        [out = outbound, desktop = shared->desktop, id]() -> asio::awaitable<void> {
+            auto list = [desktop] { return desktop->running_apps(); };
+            auto outcome = co_await on_blocking_pool(std::move(list));
+            if (!outcome.value) {
+                co_await out->send(nack(id, "panic", outcome.failure));
+            } else if (!*outcome.value) {
+                co_await out->send(nack(id, "action", outcome.value->error().to_string()));
+            } else {
+                co_await out->send(reply::apps(std::move(**outcome.value)));
+                co_await out->send(ack(id));
+            }
+        },
+        asio::detached);
+}
+
+} // namespace corvane

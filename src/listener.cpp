@@ -1,0 +1,62 @@
+// The WebSocket listener: binds 0.0.0.0 at the configured port and starts one task per peer.
+#include "logging.hpp"
+#include "server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+std::string socket_address(const tcp::endpoint& peer) {
+    return fmt::format("{}:{}", peer.address().to_string(), peer.port());
+}
+
+} // namespace
+
+asio::awaitable<Error> run(SharedHandle shared) {
+    auto port = shared->config.with([](const Config& c) { return c.port; });
+    auto ex = co_await asio::this_coro::executor;
+    tcp::acceptor acceptor(ex);
+    boost::system::error_code ec;
+    // No socket options: the default backlog and no address reuse.
+    acceptor.open(tcp::v4(), ec);
+    if (!ec) acceptor.bind({asio::ip::address_v4::any(), port}, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) co_return Error(ec.message()).context(fmt::format("binding 0.0.0.0:{}", port));
+    log::info(log::server, fmt::format("listening on 0.0.0.0:{}", port));
+
+    for (;;) {
+        // Each connection runs on a strand of its own: its tasks never need locks.
+        auto [aec, socket] = co_await acceptor.async_accept(asio::make_strand(ex), asio::as_tuple(asio::use_awaitable));
+        if (aec) co_return Error(aec.message());
+        boost::system::error_code pec;
+        auto peer = socket.remote_endpoint(pec);
+        if (pec) continue; // gone already
+        if (!peer_allowed(peer.address())) {
+            log::warn(log::server, "rejected non-local peer", {{"peer", socket_address(peer)}});
+            socket.close(pec);
+            continue;
+        }
+        auto strand = socket.get_executor();
+        asio::co_spawn(strand, handle_conn(std::move(socket), peer, shared),
+                       [peer](std::exception_ptr failure, Result<void> result) {
+                           if (failure) result = Error("the connection task failed");
+                           if (!result)
+                               log::debug(log::server, "session ended: " + result.error().to_string(),
+                                          {{"peer", socket_address(peer)}});
+                       });
+    }
+}
+
+} // namespace corvane

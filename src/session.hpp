@@ -1,0 +1,101 @@
+// One phone connection: its state, its outbound queue, and the handling of its messages.
+#pragma once
+
+#include "error.hpp"
+#include "input/command.hpp"
+#include "protocol.hpp"
+#include "shared.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+inline constexpr std::size_t inbound_capacity = 256;
+inline constexpr std::size_t outbound_capacity = 256;
+inline constexpr std::uint32_t protocol_version = 1;
+
+/// One WebSocket data message as the reader hands it to the session; End marks the end of input.
+struct Incoming {
+    enum class Kind { Text, Binary, End };
+    Kind kind = Kind::End;
+    std::string payload;
+};
+using InboundChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Incoming)>;
+
+/// The session's outbound queue. Every answer goes through it to the writer task; work that
+/// outlives the session keeps a handle and its late messages are dropped.
+class Outbound {
+public:
+    /// Items are messages; an empty item tells the writer that the session has ended.
+    using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<ServerMsg>)>;
+
+    explicit Outbound(const boost::asio::any_io_executor& ex) : channel_(ex, outbound_capacity) {}
+
+    /// Waits for room, then queues; never fails (dropped once the session has ended).
+    boost::asio::awaitable<void> send(ServerMsg msg);
+    /// Marks the end: what is queued now is still written, anything sent later is dropped.
+    boost::asio::awaitable<void> end();
+    bool ended() const { return ended_; }
+    Channel& channel() { return channel_; }
+
+private:
+    Channel channel_;
+    std::atomic<bool> ended_{false};
+};
+using OutboundHandle = std::shared_ptr<Outbound>;
+
+class Session {
+public:
+    Session(OutboundHandle out, SharedHandle shared_state) : outbound(std::move(out)), shared(std::move(shared_state)) {}
+
+    std::string device;    // the phone's display name, for log lines and the prompt
+    std::string device_id; // from the hello
+    OutboundHandle outbound;
+    SharedHandle shared;
+    bool authed = false;
+    bool clip_watch = false;
+
+    boost::asio::awaitable<void> send(ServerMsg msg) { co_await outbound->send(std::move(msg)); }
+
+    /// Carries out one message; false ends the session.
+    boost::asio::awaitable<bool> handle(ClientMsg msg);
+
+    /// Asks the person at the computer to let this phone in.
+    boost::asio::awaitable<void> offer_approval();
+    /// A PIN pairing request; false ends the session.
+    boost::asio::awaitable<bool> handle_pair(const PairRequest& request);
+    boost::asio::awaitable<void> send_welcome();
+
+    /// Queues one input command; with an id, a detached task answers within 3 seconds.
+    boost::asio::awaitable<void> inject(std::optional<std::uint64_t> id, input::InputCmd cmd);
+    /// Runs a blocking action in a detached task that answers with ack/nack, then `on_success`.
+    void run_blocking_with(std::optional<std::uint64_t> id, std::function<Result<std::int64_t>()> action,
+                           std::function<std::vector<ServerMsg>(std::int64_t)> on_success);
+    void run_blocking(std::optional<std::uint64_t> id, std::function<Result<void>()> action);
+    boost::asio::awaitable<void> handle_media(std::string act, std::optional<std::int64_t> value,
+                                              std::optional<std::uint64_t> id);
+
+private:
+    boost::asio::awaitable<bool> handle_authed(ClientMsg msg);
+    boost::asio::awaitable<void> handle_clipboard(const ClientMsg& msg);
+    void spawn_apps_list(std::uint64_t id);
+    void reprint_banner() const;
+};
+
+/// Lenient standard base64: whitespace and "=" are skipped anywhere; leftover bits dropped.
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+/// The MAC address as six upper-case hexadecimal bytes joined by ":".
+std::string format_mac(const std::array<std::uint8_t, 6>& mac);
+
+} // namespace corvane

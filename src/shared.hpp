@@ -1,0 +1,54 @@
+// The one server-wide state: created once at start-up, passed to every task as a handle.
+#pragma once
+
+#include "broadcast.hpp"
+#include "config.hpp"
+#include "desktop.hpp"
+#include "input/queue.hpp"
+#include "locked.hpp"
+#include "pairing.hpp"
+#include "protocol.hpp"
+
+#include <cstdint>
+#include <memory>
+
+namespace corvane {
+
+/// The PIN with the cool-down that follows its lockouts.
+struct PairingGuarded {
+    PairingState state;
+    LockoutCooldown cooldown;
+};
+
+struct Shared {
+    Shared(Config config, PairingState pairing, input::InjectorSender input_queue, BroadcastSender<AppInfo> focus_tx,
+           BroadcastSender<Clip> clipboard_tx, bool dry_run_mode, bool allow_shell_steps,
+           std::shared_ptr<Desktop> desktop_impl)
+        : config(std::move(config)),
+          pairing(PairingGuarded{std::move(pairing), {}}),
+          input(std::move(input_queue)),
+          focus(std::move(focus_tx)),
+          clipboard(std::move(clipboard_tx)),
+          dry_run(dry_run_mode),
+          allow_shell(allow_shell_steps),
+          desktop(std::move(desktop_impl)) {}
+
+    // Three independent locks; none is held across a wait and no two are held at once.
+    Locked<std::int64_t> volume{50}; // the level reported in dry-run mode
+    Locked<Config> config;
+    Locked<PairingGuarded> pairing;
+
+    input::InjectorSender input;
+    BroadcastSender<AppInfo> focus;
+    BroadcastSender<Clip> clipboard;
+    const bool dry_run;
+    const bool allow_shell;
+    const std::shared_ptr<Desktop> desktop;
+};
+
+using SharedHandle = std::shared_ptr<Shared>;
+
+inline constexpr std::size_t focus_capacity = 32;
+inline constexpr std::size_t clipboard_capacity = 16;
+
+} // namespace corvane
