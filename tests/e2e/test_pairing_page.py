@@ -204,7 +204,7 @@ async def pair_by_pin(port, pin):
     except (OSError, asyncio.TimeoutError, websockets.exceptions.InvalidHandshake):
         return None
     seen = []
-    async with ws:
+    try:
         await ws.send(json.dumps({"t": "hello", "proto": 1, "device_id": "d1", "device_name": "P"}))
         await ws.send(json.dumps({"t": "pair_request", "pin": pin, "device_id": "d1", "device_name": "P"}))
         deadline = time.monotonic() + 30
@@ -213,6 +213,8 @@ async def pair_by_pin(port, pin):
                 seen.append(json.loads(await asyncio.wait_for(ws.recv(), deadline - time.monotonic())))
             except (asyncio.TimeoutError, websockets.exceptions.ConnectionClosed):
                 break
+    finally:
+        await ws.close()
     return seen
 
 
