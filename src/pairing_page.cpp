@@ -1,10 +1,173 @@
 #include "pairing_page.hpp"
 
+#include "banner.hpp"
+#include "logging.hpp"
 #include "platform.hpp"
+#include "qr.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include <array>
+#include <chrono>
+
 namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+constexpr std::string_view page_head = R"(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width,initial-scale=1">
+<title>Pair with {name}</title>
+<!-- The PIN rotates on every pairing, so the page reloads to stay truthful. -->
+<meta http-equiv="refresh" content="20">
+<style>
+  :root { color-scheme: dark; }
+  body { margin:0; min-height:100vh; display:grid; place-items:center;
+         background:#171514; color:#F3EFEA;
+         font:16px/1.5 -apple-system,BlinkMacSystemFont,system-ui,sans-serif; }
+  .card { text-align:center; padding:40px 44px; }
+  .kicker { font-size:11px; letter-spacing:.18em; text-transform:uppercase;
+            color:#E1AD66; margin-bottom:10px; }
+  h1 { font-size:28px; font-weight:600; margin:0 0 6px; }
+  .sub { color:rgba(243,239,234,.62); margin:0 0 26px; font-size:14px; }
+  .qr { background:#fff; padding:16px; border-radius:18px; display:inline-block;
+        line-height:0; }
+  .qr svg { width:260px; height:260px; display:block; }
+  .pin { font-size:44px; font-weight:600; letter-spacing:.22em;
+         margin:26px 0 4px; font-variant-numeric:tabular-nums; }
+  .addr { color:rgba(243,239,234,.45); font-size:13px;
+          font-family:ui-monospace,SFMono-Regular,monospace; }
+  ol { text-align:left; max-width:330px; margin:26px auto 0; padding-left:20px;
+       color:rgba(243,239,234,.62); font-size:13px; }
+  li { margin:6px 0; }
+  .foot { margin-top:24px; font-size:12px; color:rgba(243,239,234,.38); }
+</style>
+</head>
+)";
+
+constexpr std::string_view page_steps = R"(  <ol>
+    <li>Open Corvane on the phone.</li>
+    <li>Tap <b>Scan QR</b> and point it here — or pick this computer from the<br>list and type the PIN.</li>
+    <li>That is the last time: the phone reconnects on its own after this.</li>
+  </ol>
+  <div class="foot">This page is only reachable from this computer.</div>
+</div>
+</body>
+</html>
+)";
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string count_line(std::size_t trusted) {
+    if (trusted == 0) return "No phone paired yet";
+    if (trusted == 1) return "1 phone paired \u00b7 scan to add another";
+    return fmt::format("{} phones paired \u00b7 scan to add another", trusted);
+}
+
+// The SVG element alone: anything a renderer puts before it (an XML declaration) cannot stand
+// inside a page.
+std::string qr_image(const std::string& url) {
+    auto code = qr::encode(url);
+    if (!code) return "<p>could not build the code</p>";
+    auto image = qr::svg(*code);
+    auto start = image.find("<svg");
+    return start == std::string::npos ? image : image.substr(start);
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_loopback_host(std::string_view host, std::uint16_t port) {
+    auto with_port = [&](std::string_view name) { return fmt::format("{}:{}", name, port); };
+    for (std::string_view name : {"127.0.0.1", "localhost"})
+        if (equals_ignoring_case(host, name) || equals_ignoring_case(host, with_port(name))) return true;
+    return false;
+}
+
+Result<tcp::acceptor> bind_loopback(const asio::any_io_executor& executor, std::uint16_t port) {
+    tcp::acceptor acceptor(executor);
+    boost::system::error_code ec;
+    // No socket options: with address reuse Windows would let a second instance bind here too.
+    acceptor.open(tcp::v4(), ec);
+    if (!ec) acceptor.bind({asio::ip::address_v4::loopback(), port}, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return Error(ec.message()).context(fmt::format("binding the pairing page on 127.0.0.1:{}", port));
+    return acceptor;
+}
+
+asio::awaitable<void> discard_input(tcp::socket& socket) {
+    std::array<char, 1024> sink;
+    for (std::size_t total = 0; total < 64 * 1024;) {
+        auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+        if (ec) break;
+        total += n;
+    }
+}
+
+// Closing a socket whose input was not all read makes the system reset the connection, and the
+// reset can destroy the response before the browser has read it. So after the response, give
+// the client a moment to read it and close its side first.
+asio::awaitable<void> linger(tcp::socket& socket) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(socket.get_executor(), std::chrono::seconds(2));
+    co_await (discard_input(socket) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+}
+
+asio::awaitable<void> answer(tcp::socket socket, std::uint16_t port, std::function<PairingSnapshot()> snapshot) {
+    // Read once and answer whatever came: every method and path gets the same page.
+    std::array<char, page_request_limit> request;
+    auto [read_error, n] = co_await socket.async_read_some(asio::buffer(request), asio::as_tuple(asio::use_awaitable));
+    std::string_view received(request.data(), read_error ? 0 : n);
+
+    auto response = host_allows_page(received, port) ? http_response(render_page(snapshot(), lan_ip()))
+                                                     : forbidden_response();
+    co_await asio::async_write(socket, asio::buffer(response), asio::as_tuple(asio::use_awaitable));
+
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    co_await linger(socket);
+    socket.close(ignored);
+}
+
+} // namespace
 
 std::uint16_t page_port(std::uint16_t ws_port) {
     return ws_port == 65535 ? std::uint16_t{65534} : static_cast<std::uint16_t>(ws_port + 1);
@@ -17,6 +180,72 @@ Result<void> open_in_browser(std::uint16_t ws_port) {
     if (!status) return std::move(status).error().context("opening the browser");
     if (*status != 0) return Error("opening the browser failed with " + platform::describe_exit_code(*status));
     return ok();
+}
+
+std::string render_page(const PairingSnapshot& snapshot, std::string_view host) {
+    auto name = escape_html(snapshot.name);
+    auto url = pairing_url(host, snapshot.port, snapshot.name, snapshot.pin);
+
+    std::string page(page_head);
+    page.replace(page.find("{name}"), 6, name);
+    page += "<body>\n<div class=\"card\">\n";
+    page += "  <div class=\"kicker\">Corvane \u00b7 pair a phone</div>\n";
+    page += "  <h1>" + name + "</h1>\n";
+    page += "  <p class=\"sub\">" + count_line(snapshot.trusted) + "</p>\n";
+    page += "  <div class=\"qr\">" + qr_image(url) + "</div>\n";
+    page += "  <div class=\"pin\">" + escape_html(snapshot.pin) + "</div>\n";
+    page += fmt::format("  <div class=\"addr\">{}:{}</div>\n", escape_html(host), snapshot.port);
+    page += page_steps;
+    return page;
+}
+
+std::string http_response(std::string_view body) {
+    return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                       "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                       body.size(), body);
+}
+
+std::string forbidden_response() {
+    constexpr std::string_view body = "This page is only reachable from this computer.\n";
+    return fmt::format("HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                       "Cache-Control: no-store\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                       body.size(), body);
+}
+
+bool host_allows_page(std::string_view request, std::uint16_t page_port) {
+    auto end_of_line = request.find('\n');
+    // Not even a whole first line: garbage, unless the read limit cut a long request line.
+    if (end_of_line == std::string_view::npos) return request.size() < page_request_limit;
+    bool is_http = request.substr(0, end_of_line).find(" HTTP/") != std::string_view::npos;
+    bool saw_host = false;
+    std::string_view rest = request.substr(end_of_line + 1);
+    for (;;) {
+        end_of_line = rest.find('\n');
+        // The headers go on beyond what was read, and a Host header may be among them.
+        if (end_of_line == std::string_view::npos)
+            return saw_host || !(is_http || request.size() >= page_request_limit);
+        auto line = rest.substr(0, end_of_line);
+        rest = rest.substr(end_of_line + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) return true; // end of the headers
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos || !equals_ignoring_case(line.substr(0, colon), "host")) continue;
+        if (!is_loopback_host(trim_blanks(line.substr(colon + 1)), page_port)) return false;
+        saw_host = true;
+    }
+}
+
+asio::awaitable<Result<void>> serve_page(asio::any_io_executor executor, std::uint16_t ws_port,
+                                         std::function<PairingSnapshot()> snapshot) {
+    auto port = page_port(ws_port);
+    auto acceptor = bind_loopback(executor, port);
+    if (!acceptor) co_return std::move(acceptor).error();
+    log::info(log::pairing_page, fmt::format("pairing page on http://127.0.0.1:{}/", port));
+    for (;;) {
+        auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return Error(ec.message());
+        asio::co_spawn(executor, answer(std::move(socket), port, snapshot), asio::detached);
+    }
 }
 
 } // namespace corvane

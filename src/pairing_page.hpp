@@ -2,9 +2,16 @@
 #pragma once
 
 #include "error.hpp"
+#include "pairing_snapshot.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -15,5 +22,31 @@ std::string page_address(std::uint16_t ws_port);
 
 /// Opens the pairing page of the server on `ws_port` in the default browser.
 Result<void> open_in_browser(std::uint16_t ws_port);
+
+/// The whole HTML page for the state, with `host` as the LAN address in the code and the
+/// address line.
+std::string render_page(const PairingSnapshot& snapshot, std::string_view host);
+
+/// The 200 response carrying `body` as HTML, closing the connection after it.
+std::string http_response(std::string_view body);
+
+/// The 403 response for a request addressed to another host name; it carries no PIN.
+std::string forbidden_response();
+
+/// How much of a request the page reads before answering.
+inline constexpr std::size_t page_request_limit = 1024;
+
+/// Whether the page may answer `request` (what one read of at most `page_request_limit` bytes
+/// gave). Any web site can point its own name at 127.0.0.1, so a browser there would send that
+/// name as Host: only "127.0.0.1" and "localhost", alone or with `page_port`, see the page.
+/// A request with no Host header, or no HTTP at all, sees it too; an HTTP request whose headers
+/// go on beyond what was read (a Host may be among them) does not, unless a Host was seen.
+bool host_allows_page(std::string_view request, std::uint16_t page_port);
+
+/// Serves the page on 127.0.0.1 at `page_port(ws_port)`, one task per connection, each
+/// rendering a fresh `snapshot()`. Runs until accepting fails and gives that error; a failed
+/// bind gives "binding the pairing page on 127.0.0.1:{port}".
+boost::asio::awaitable<Result<void>> serve_page(boost::asio::any_io_executor executor, std::uint16_t ws_port,
+                                                std::function<PairingSnapshot()> snapshot);
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-// What the banner and the pairing page show, copied out of the server state.
+// What the banner and the pairing page show, copied out of the live server state.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +7,13 @@
 
 namespace corvane {
 
+/// Copied under the configuration lock and the pairing lock, one after the other, so the
+/// renderers work on plain values and hold no lock.
 struct PairingSnapshot {
     std::string name;
-    std::uint16_t port = 0;
+    std::uint16_t port = 1978; // the WebSocket port
     std::string pin;
-    std::size_t trusted = 0;
+    std::size_t trusted = 0; // number of paired phones
     bool dry_run = false;
 };
 

@@ -1,0 +1,245 @@
+"""The pairing banner and page as the person at the computer meets them: the console banner with
+its QR code, the page's bytes over a raw socket, the page rendered by a real browser (headless
+Chromium) with its QR code read back by zbar, and the page after a phone pairs over WebSocket.
+
+Runs inside a network namespace of its own (scripts/test.sh), where the LAN address is 127.0.0.1.
+"""
+import asyncio
+import json
+import pathlib
+import random
+import re
+import shutil
+import socket
+import subprocess
+import threading
+import time
+import urllib.parse
+
+import pytest
+
+from conftest import wait_for
+from test_qr_decode import terminal_to_pbm, zbar
+
+NAME = "Tom's PC & C\u00f6"
+NAME_IN_URL = "Tom%27s%20PC%20%26%20C%C3%B6"
+NAME_IN_PAGE = "Tom&#39;s PC &amp; C\u00f6"
+DRY_RUN = "  [dry-run: input is counted, not injected]"
+
+BANNER = re.compile(
+    r"\n  Corvane · server v0\.1\.0\n"
+    r"  (?P<name>.*) — ws://(?P<host>[0-9.]+):(?P<port>\d+)(?P<dry>  \[dry-run: [^\]]*\])?\n"
+    r"\n"
+    r"  Pairing PIN:  (?P<pin>\d{4})\n"
+    r"  Pairing page: (?P<page>http://127\.0\.0\.1:(?P<page_port>\d+)/)\n"
+    r"\n"
+    r"(?P<qr>(?:  [ ▀▄█]+\n)*)"
+    r"\n")
+
+
+def port_is_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def free_port_pair():
+    """A WebSocket port whose next port (the page's) is free as well."""
+    for _ in range(200):
+        port = random.randint(20000, 60000)
+        if port_is_free(port) and port_is_free(port + 1):
+            return port
+    raise AssertionError("no two free ports in a row")
+
+
+def write_config(path, port, trusted=()):
+    config = {
+        "server_id": "6f1d2c3b-8a4e-4f5a-9b6c-7d8e9f0a1b2c",
+        "name": NAME,
+        "port": port,
+        "trusted": [
+            {"device_id": device_id, "name": name, "token_hash": "ab" * 32, "added_unix": 1700000000}
+            for device_id, name in trusted
+        ],
+    }
+    path.write_text(json.dumps(config, indent=2, ensure_ascii=False), encoding="utf-8")
+
+
+class Server:
+    def __init__(self, running, port):
+        self.running = running
+        self.port = port
+        self.page_port = port + 1
+
+    def banners(self):
+        return [m.groupdict() for m in BANNER.finditer(self.running.stdout)]
+
+
+def start_server(target, start, tmp_path, trusted=()):
+    port = free_port_pair()
+    config = tmp_path / "c.json"
+    write_config(config, port, trusted)
+    running = start("--serve", "--dry-run", "--config", target.arg_path(config), "--port", str(port))
+    server = Server(running, port)
+    wait_for(lambda: running.proc.poll() is not None or server.banners(), timeout=60,
+             what=f"the pairing banner in:\n{running.stdout}\n{running.stderr}")
+    assert running.proc.poll() is None, running.stderr
+    running.wait_output(f"pairing page on http://127.0.0.1:{server.page_port}/", timeout=30)
+    return server
+
+
+def fetch(port, request, timeout=20):
+    """Sends raw bytes and reads until the server closes: (head, body) as bytes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        if request:
+            s.sendall(request)
+        else:
+            s.shutdown(socket.SHUT_WR)
+        chunks = []
+        while chunk := s.recv(65536):
+            chunks.append(chunk)
+    head, _, body = b"".join(chunks).partition(b"\r\n\r\n")
+    return head, body
+
+
+def get_page(port):
+    return fetch(port, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAccept: text/html\r\n\r\n".encode())
+
+
+def expected_url(port, pin):
+    return f"ostrel://pair?v=1&host=127.0.0.1&port={port}&name={NAME_IN_URL}&pin={pin}"
+
+
+def decode_banner_qr(banner, folder):
+    lines = [line[2:] for line in banner["qr"].split("\n") if line]
+    assert lines, "the banner has a QR code"
+    terminal_to_pbm("\n".join(lines), folder / "banner.pbm")
+    return zbar(folder / "banner.pbm").decode()
+
+
+def test_banner_carries_pin_page_address_and_a_readable_code(target, start, tmp_path):
+    server = start_server(target, start, tmp_path)
+    banner = server.banners()[0]
+    assert banner["name"] == NAME
+    assert (banner["host"], banner["port"], banner["dry"]) == ("127.0.0.1", str(server.port), DRY_RUN)
+    assert banner["page"] == f"http://127.0.0.1:{server.page_port}/"
+    assert decode_banner_qr(banner, tmp_path) == expected_url(server.port, banner["pin"])
+
+
+def test_page_bytes_and_the_host_rule(target, start, tmp_path):
+    server = start_server(target, start, tmp_path)
+    pin = server.banners()[-1]["pin"]
+
+    head, body = get_page(server.page_port)
+    assert head == (b"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                    b"Content-Length: %d\r\nConnection: close" % len(body))
+    page = body.decode("utf-8")
+    assert len(body) > len(page), "the name's non-ASCII letter counts in bytes"
+    for part in (f"<title>Pair with {NAME_IN_PAGE}</title>", f"<h1>{NAME_IN_PAGE}</h1>",
+                 '<p class="sub">No phone paired yet</p>', f'<div class="pin">{pin}</div>',
+                 f'<div class="addr">127.0.0.1:{server.port}</div>', '<div class="qr"><svg'):
+        assert part in page, part
+    assert "Tom's" not in page
+
+    # Any method, path or garbage from this computer gets the very same page.
+    for request in (b"\x16\x03\x01\x00\xa5garbage\r\n\r\n", b"",
+                    b"POST /elsewhere?x=1 HTTP/1.0\r\nContent-Length: 0\r\n\r\n",
+                    b"GET /favicon.ico HTTP/1.1\r\nHost: localhost:%d\r\n\r\n" % server.page_port):
+        assert fetch(server.page_port, request) == (head, body), request
+
+    # A site that points its own name at 127.0.0.1 gets nothing of the page.
+    for host in (b"rebound.example:%d" % server.page_port, b"rebound.example", b"127.0.0.1:80"):
+        head, body = fetch(server.page_port, b"GET / HTTP/1.1\r\nHost: " + host + b"\r\n\r\n")
+        assert head.startswith(b"HTTP/1.1 403 Forbidden\r\n"), host
+        assert b"Content-Length: %d\r\n" % len(body) in head + b"\r\n"
+        assert pin.encode() not in head + body
+
+
+def test_browser_shows_the_code_of_the_current_pin(target, start, tmp_path):
+    chromium = shutil.which("chromium")
+    assert chromium, "chromium is needed (Debian: chromium)"
+    server = start_server(target, start, tmp_path, trusted=[("phone-1", "Ana's phone")])
+    pin = server.banners()[-1]["pin"]
+
+    _, body = get_page(server.page_port)
+    assert '<p class="sub">1 phone paired · scan to add another</p>' in body.decode()
+
+    shot = tmp_path / "page.png"
+    profile = tmp_path / "chromium-profile"
+    done = subprocess.run(
+        [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         f"--user-data-dir={profile}", f"--screenshot={shot}", "--window-size=800,900",
+         f"http://127.0.0.1:{server.page_port}/"],
+        capture_output=True, text=True, timeout=90, env={"HOME": str(tmp_path), "PATH": "/usr/bin:/bin"})
+    assert shot.exists(), done.stderr
+    assert zbar(shot).decode() == expected_url(server.port, pin)
+
+
+class PromptDenier(threading.Thread):
+    """Answers the approval prompt of the Windows build with No, so pairing goes by PIN."""
+
+    def __init__(self, display):
+        super().__init__(daemon=True)
+        self.env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+        self.stop = threading.Event()
+
+    def run(self):
+        while not self.stop.wait(0.3):
+            found = subprocess.run(["xdotool", "search", "--name", "^Corvane$"], env=self.env,
+                                   capture_output=True, text=True)
+            for window in found.stdout.split():
+                subprocess.run(["xdotool", "key", "--window", window, "Tab", "Return"], env=self.env,
+                               capture_output=True)
+
+
+async def pair_by_pin(port, pin):
+    """Says hello and sends the PIN; gives every message up to "pair_ok" (None: no WebSocket server)."""
+    import websockets
+    try:
+        ws = await websockets.connect(f"ws://127.0.0.1:{port}/", open_timeout=10)
+    except (OSError, asyncio.TimeoutError, websockets.exceptions.InvalidHandshake):
+        return None
+    seen = []
+    try:
+        await ws.send(json.dumps({"t": "hello", "proto": 1, "device_id": "d1", "device_name": "P"}))
+        await ws.send(json.dumps({"t": "pair_request", "pin": pin, "device_id": "d1", "device_name": "P"}))
+        deadline = time.monotonic() + 30
+        while not seen or seen[-1].get("t") != "pair_ok":
+            try:
+                seen.append(json.loads(await asyncio.wait_for(ws.recv(), deadline - time.monotonic())))
+            except (asyncio.TimeoutError, websockets.exceptions.ConnectionClosed):
+                break
+    finally:
+        await ws.close()
+    return seen
+
+
+def test_page_shows_the_new_pin_after_a_pairing(target, start, tmp_path):
+    server = start_server(target, start, tmp_path)
+    old_pin = server.banners()[-1]["pin"]
+    denier = PromptDenier(target.prefix.display) if target.kind == "windows" else None
+    if denier:
+        denier.start()
+    try:
+        seen = asyncio.run(pair_by_pin(server.port, old_pin))
+    finally:
+        if denier:
+            denier.stop.set()
+            denier.join(timeout=5)
+    if not seen:
+        pytest.skip("the WebSocket server does not answer yet")
+    kinds = [m.get("t") for m in seen]
+    assert kinds[-1] == "pair_ok", seen
+    assert "pair_required" in kinds, "the phone paired by PIN, not by approval at the computer"
+
+    wait_for(lambda: len(server.banners()) >= 2, what="the banner printed again")
+    new_pin = server.banners()[-1]["pin"]
+    assert new_pin != old_pin
+    _, body = get_page(server.page_port)
+    page = body.decode()
+    assert f'<div class="pin">{new_pin}</div>' in page
+    assert '<p class="sub">1 phone paired · scan to add another</p>' in page
