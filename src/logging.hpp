@@ -50,8 +50,11 @@ std::string format_fields(const std::vector<Field>& fields);
 class Guard {
 public:
     Guard() = default;
-    Guard(Guard&&) noexcept = default;
-    Guard& operator=(Guard&&) noexcept = default;
+    Guard(Guard&& other) noexcept : active_(std::exchange(other.active_, false)) {}
+    Guard& operator=(Guard&& other) noexcept {
+        std::swap(active_, other.active_);
+        return *this;
+    }
     ~Guard();
 private:
     bool active_ = false;

@@ -2,8 +2,10 @@
 
 #include "banner.hpp"
 #include "desktop.hpp"
+#include "discovery.hpp"
 #include "input/injector.hpp"
 #include "logging.hpp"
+#include "pairing_page.hpp"
 #include "server.hpp"
 #include "shared_snapshot.hpp"
 
@@ -24,6 +26,9 @@ Result<void> serve(const Args& args, Config config) {
     if (!input_queue) return std::move(input_queue).error();
     BroadcastSender<Clip> clipboard(clipboard_capacity);
     BroadcastSender<AppInfo> focus(focus_capacity);
+    // Kept for the life of the process: dropping it would withdraw the announcement.
+    auto advertisement = advertise(config);
+    if (!advertisement) return std::move(advertisement).error();
 
     auto shared = std::make_shared<Shared>(std::move(config), PairingState::make(), std::move(*input_queue), focus,
                                            clipboard, args.dry_run, args.allow_shell, make_desktop());
@@ -37,6 +42,12 @@ Result<void> serve(const Args& args, Config config) {
         if (failure) error = Error("the listener task failed");
         log::error(log::main_target, "server stopped: " + error.to_string());
     });
+
+    asio::co_spawn(runtime, serve_page(runtime.get_executor(), snapshot(*shared).port, [shared] { return snapshot(*shared); }),
+                   [](std::exception_ptr failure, Result<void> result) {
+                       if (failure) result = Error("the pairing page task failed");
+                       if (!result) log::warn(log::main_target, "pairing page unavailable: " + result.error().to_string());
+                   });
 
     std::vector<std::thread> workers;
     auto count = std::max(1u, std::thread::hardware_concurrency());

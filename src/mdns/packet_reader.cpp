@@ -2,6 +2,7 @@
 // must point strictly backwards, so hostile packets end in an error, never a loop or overrun.
 #include "mdns/packet.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace corvane::mdns {

@@ -1,4 +1,4 @@
-#include "win/approval.hpp"
+#include "win/approval_prompt.hpp"
 
 #include "approval.hpp"
 #include "win/wide.hpp"

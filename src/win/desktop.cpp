@@ -1,7 +1,7 @@
 // The Windows desktop. Actions whose modules have not landed yet report that plainly.
 #include "desktop.hpp"
 
-#include "win/approval.hpp"
+#include "win/approval_prompt.hpp"
 
 namespace corvane {
 namespace {
