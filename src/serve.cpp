@@ -13,6 +13,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -24,6 +26,9 @@ namespace asio = boost::asio;
 Result<void> serve(const Args& args, Config config) {
     auto input_queue = input::spawn(args.dry_run);
     if (!input_queue) return std::move(input_queue).error();
+    // Test seam: the end-to-end tests check how phones are answered once the injector is gone.
+    if (const char* seam = std::getenv("CORVANE_TEST_INJECTOR"); seam && std::string_view(seam) == "closed")
+        input_queue->close();
     BroadcastSender<Clip> clipboard(clipboard_capacity);
     BroadcastSender<AppInfo> focus(focus_capacity);
     // Kept for the life of the process: dropping it would withdraw the announcement.

@@ -174,6 +174,8 @@ def test_pair_opens_the_page_of_the_effective_port_and_applies_nothing(target, t
 
 
 def test_failing_browser_is_reported(target, tmp_path):
+    if target.kind == "windows":
+        pytest.skip("Wine's browser launcher does not pass the browser's exit status back to `start`")
     result = target.run("--pair", "--config", target.arg_path(tmp_path / "c.json"), env={"FAKE_BROWSER_STATUS": "3"})
     assert result.returncode == 1
     assert result.stderr.startswith("Error: opening the browser failed with exit code: ")

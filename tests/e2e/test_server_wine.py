@@ -1,0 +1,136 @@
+"""The Windows build under Wine as a phone and the person at the computer meet it: the approval
+prompt answered with xdotool, PIN pairing, token login, and input reaching the X pointer."""
+import json
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+from conftest import ROOT, wait_for
+from phone import Phone, motion, scenario
+
+WINDOW_TEXT = ROOT / "build" / "windows" / "tests" / "window_text.exe"
+
+
+@pytest.fixture
+def target(request, tmp_path, display):
+    from conftest import WindowsTarget
+    t = WindowsTarget(tmp_path, display)
+    yield t
+    t.close()
+
+
+def xdotool(target, *args):
+    env = dict(os.environ, DISPLAY=target.prefix.display)
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
+
+
+def prompt_window(target):
+    found = xdotool(target, "search", "--name", "^Corvane$")
+    return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
+
+
+def answer_prompt(target, yes):
+    window = wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
+    xdotool(target, "key", "--window", window, "Return" if yes else "Tab")
+    if not yes:
+        xdotool(target, "key", "--window", window, "Return")
+
+
+def pointer(target):
+    out = xdotool(target, "getmouselocation", "--shell").stdout
+    values = dict(line.split("=") for line in out.split())
+    return int(values["X"]), int(values["Y"])
+
+
+def test_prompt_shows_the_cleaned_names_and_yes_admits(target, server):
+    srv = server()
+
+    async def phone_asks():
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-1", 'Anna\'s "Pixel"\n')
+        await phone.expect("approval_pending")
+        window = wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
+        texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
+        name = json.loads(srv.config.read_text())["name"]
+        assert f"Anna's Pixel wants to control {name}.\n\nAllow it to move the pointer, type, and use the clipboard?" \
+            in texts.split("\n--\n"), texts
+        xdotool(target, "key", "--window", window, "Return")
+        ok, welcome = await phone.expect("pair_ok", "welcome")
+        assert welcome["os"] == "windows"
+        return ok["token"]
+
+    token = scenario(phone_asks())
+    wait_for(lambda: srv.log_lines("approved at the computer"), what="the approval log line")
+    trusted = json.loads(srv.config.read_text())["trusted"]
+    assert [d["device_id"] for d in trusted] == ["phone-1"]
+
+    async def token_login():
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-1", "Pixel", token=token)
+        await phone.expect("welcome")
+
+    scenario(token_login())
+
+
+def test_no_at_the_prompt_then_pin_pairing(target, server):
+    srv = server()
+
+    async def flow():
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-2", "Tablet")
+        await phone.expect("approval_pending")
+        answer_prompt(target, yes=False)
+        denied, required = await phone.expect("pair_fail", "pair_required")
+        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
+        token, welcome = await phone.pair(srv.pin(), "phone-2", "Tablet")
+        assert welcome["os"] == "windows"
+
+    scenario(flow())
+    wait_for(lambda: srv.log_lines("denied at the computer device=Tablet"), what="the denial log line")
+    srv.pin(after=1)  # the banner shows the next PIN
+
+
+def test_input_commands_move_the_x_pointer(target, start, tmp_path):
+    from conftest import free_port
+    port = free_port()
+    running = start("--serve", "--port", str(port), "--config", target.arg_path(tmp_path / "c.json"),
+                    env={"NO_COLOR": "1"})
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+
+    async def flow():
+        phone = await Phone.connect(port)
+        await phone.hello("phone-3", "Pixel")
+        await phone.expect("approval_pending")
+        answer_prompt(target, yes=True)
+        await phone.expect("pair_ok", "welcome")
+        await phone.send({"t": "move_abs", "x": 0.5, "y": 0.5, "id": 1})
+        assert await phone.recv() == {"t": "ack", "id": 1}
+        assert pointer(target) == (960, 540)
+        await phone.send(motion((1, 100, -40), (1, 10, 0)))
+        wait_for(lambda: pointer(target) == (1070, 500), what="the relative moves")
+        await phone.send({"t": "move_abs", "x": 7.5, "y": -3, "id": 2})
+        assert await phone.recv() == {"t": "ack", "id": 2}
+        assert pointer(target) == (1919, 0)
+
+    scenario(flow())
+
+
+def test_click_while_the_injector_is_gone(target, start, tmp_path):
+    from conftest import free_port
+    port = free_port()
+    running = start("--serve", "--port", str(port), "--config", target.arg_path(tmp_path / "c.json"),
+                    env={"NO_COLOR": "1", "CORVANE_TEST_INJECTOR": "closed"})
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+
+    async def flow():
+        phone = await Phone.connect(port)
+        await phone.hello("phone-4", "Pixel")
+        await phone.expect("approval_pending")
+        answer_prompt(target, yes=True)
+        await phone.expect("pair_ok", "welcome")
+        await phone.send({"t": "click", "btn": "l", "id": 1})
+        assert await phone.recv() == {"t": "nack", "id": 1, "code": "injector", "msg": "injector unavailable"}
+
+    scenario(flow())

@@ -1,0 +1,38 @@
+// Prints the title and the texts of the child controls of the top-level window with the given
+// title, one per line (UTF-8), so tests can read what a dialog under Wine says.
+#include "win/wide.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+BOOL CALLBACK collect(HWND child, LPARAM param) {
+    auto* texts = reinterpret_cast<std::vector<std::string>*>(param);
+    int length = GetWindowTextLengthW(child);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(child, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(length));
+    if (!text.empty()) texts->push_back(corvane::win::narrow(text));
+    return TRUE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: window_text TITLE\n");
+        return 2;
+    }
+    HWND window = FindWindowW(nullptr, corvane::win::widen(argv[1]).c_str());
+    if (!window) return 1;
+    std::vector<std::string> texts;
+    EnumChildWindows(window, collect, reinterpret_cast<LPARAM>(&texts));
+    for (const auto& text : texts) {
+        // Texts may span lines: mark their ends so the reader can split them again.
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputs("\n--\n", stdout);
+    }
+    return 0;
+}
