@@ -13,6 +13,10 @@ public:
     Decision ask_approval(const std::string& phone, const std::string& computer) override {
         return win::approval::ask_yes_no(phone, computer) ? Decision::Approved : Decision::Denied;
     }
+
+    // Windows offers no reading of the master volume through the keys we press: the level
+    // reported is nominal.
+    Result<std::int64_t> volume_get() override { return std::int64_t{50}; }
 };
 
 } // namespace

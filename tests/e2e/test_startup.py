@@ -179,3 +179,24 @@ def test_failing_browser_is_reported(target, tmp_path):
     result = target.run("--pair", "--config", target.arg_path(tmp_path / "c.json"), env={"FAKE_BROWSER_STATUS": "3"})
     assert result.returncode == 1
     assert result.stderr.startswith("Error: opening the browser failed with exit code: ")
+
+
+def test_second_start_hands_over_to_the_running_instance(target, server, tmp_path):
+    srv = server()
+    before = srv.config.read_text()
+    result = target.run("--port", str(srv.port), "--config", target.arg_path(srv.config), "--name", "Other",
+                        "--reset-trusted", timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "Corvane is already running \u2014 opening the pairing page.\n"
+    assert target.browser_calls()[-1].endswith(f"http://127.0.0.1:{srv.port + 1}/")
+    assert srv.config.read_text() == before, "name, port and reset are not applied"
+
+
+def test_serve_on_a_taken_port_keeps_running_without_a_listener(target, server, start, tmp_path):
+    srv = server()
+    other = start("--serve", "--dry-run", "--port", str(srv.port), "--config", target.arg_path(tmp_path / "o.json"),
+                  env={"NO_COLOR": "1"})
+    line = other.wait_output("server stopped: ", timeout=60)
+    stopped = [l for l in other.stdout.splitlines() if "server stopped: " in l][0]
+    assert f"ERROR corvane_server: server stopped: binding 0.0.0.0:{srv.port}: " in stopped, stopped
+    assert other.proc.poll() is None, "the process stays alive"
