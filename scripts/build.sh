@@ -6,5 +6,9 @@ presets=("$@")
 ((${#presets[@]})) || presets=(native windows)
 for preset in "${presets[@]}"; do
   [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  if [ "$preset" = fuzz ]; then
+    cmake --build --preset fuzz --target fuzz_targets   # only the fuzzers and what they parse
+  else
+    cmake --build --preset "$preset"
+  fi
 done
