@@ -17,7 +17,7 @@ step() { echo "== $*"; "$@" || failed=1; }
 step ctest --test-dir build/native --output-on-failure -j2
 step ctest --test-dir build/windows --output-on-failure
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
+  [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
   corpus="build/fuzz/corpus/$(basename "$fuzzer")"
   mkdir -p "$corpus"
   step "$fuzzer" -max_total_time=20 -print_final_stats=0 "$corpus"

@@ -1,4 +1,5 @@
 // Encoding of server messages: compact JSON written straight into a string, "t" first.
+#include "json_writer.hpp"
 #include "protocol.hpp"
 
 #include <charconv>
@@ -87,34 +88,7 @@ private:
         out_.append(buf, end);
     }
 
-    // Quotation mark, backslash and control characters escaped; everything else, non-ASCII
-    // included, copied as it is.
-    void string(std::string_view text) {
-        static constexpr char hex[] = "0123456789abcdef";
-        out_ += '"';
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out_.append(text.data() + run, i - run);
-            run = i + 1;
-            switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
-            default:
-                out_ += "\\u00";
-                out_ += hex[c >> 4];
-                out_ += hex[c & 0xf];
-            }
-        }
-        out_.append(text.data() + run, text.size() - run);
-        out_ += '"';
-    }
+    void string(std::string_view text) { json::append_string(out_, text); }
 
     std::string& out_;
 };
