@@ -3,7 +3,15 @@
 //    the phone sends it to the moment the injector backend carries it out, next to a plain TCP
 //    echo round trip of the same clients at the same rate (the floor the machine sets);
 //  - click: a "click" with an id from each of many phones, sent until its "ack" is back.
-// Each benchmark is one timed run of paced traffic; the figures are custom counters.
+// Each benchmark is one timed run of paced traffic; the figures are custom counters:
+//   p50_us, p99_us, max_us     the measured delay (the first tenth of each client's traffic warms up)
+//   rtt_p50_us, rtt_p99_us     the echo round trip of the same clients, same rate, same run
+//   ratio_p99                  p99_us / rtt_p99_us
+//   send_lag_p99_us            how late the clients' timers let them send: the machine's own jitter
+//   server_cores, client_cores CPU used by the server threads and by the client thread
+//   lost                       motion records never carried out (the queue was full)
+// Run them in a network namespace of their own:
+//   unshare -rn sh -c 'ip link set lo up && build/native/bench/benchmarks --benchmark_filter=BM_Server'
 #include "bench_phone.hpp"
 #include "bench_server.hpp"
 #include "input/backend.hpp"
@@ -313,11 +321,17 @@ void report_run(benchmark::State& state, const Schedule& schedule, ServerRun run
     state.counters["client_cores"] = run.client_cores;
 }
 
-// Args: phones, frames per second per phone, seconds of traffic. The echo round trip of the
-// same clients at the same rate runs for the same time, half before and half after.
-void BM_MotionToInjector(benchmark::State& state) {
+// The runtime's worker threads: the fourth argument, or as many as serve mode starts when it is 0.
+unsigned workers_from(const benchmark::State& state) {
+    return state.range(3) > 0 ? static_cast<unsigned>(state.range(3)) : BenchServer::default_threads();
+}
+
+// Args: phones, frames per second per phone, seconds of traffic, workers. The echo round trip
+// of the same clients at the same rate (and with as many workers) runs for the same time, half
+// before and half after.
+void BM_ServerMotionToInjector(benchmark::State& state) {
     auto schedule = schedule_from(state);
-    const unsigned threads = BenchServer::default_threads();
+    const unsigned threads = workers_from(state);
     for (auto _ : state) {
         Clients clients;
         ServerRun motion;
@@ -330,9 +344,10 @@ void BM_MotionToInjector(benchmark::State& state) {
         report_run(state, schedule, std::move(motion), std::move(round_trips));
     }
 }
-BENCHMARK(BM_MotionToInjector)
-    ->ArgNames({"phones", "fps", "seconds"})
-    ->Args({10, 1000, 3})
+BENCHMARK(BM_ServerMotionToInjector)
+    ->ArgNames({"phones", "fps", "seconds", "workers"})
+    ->Args({10, 1000, 3, 0})
+    ->Args({10, 1000, 3, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -400,11 +415,11 @@ ServerRun measure_clicks(Clients& clients, Schedule schedule, unsigned threads) 
     return result;
 }
 
-// Args: phones, clicks per second per phone, seconds of traffic. The echo round trip of the
-// same clients at the same rate is measured around it, as for motion.
-void BM_ClickToAck(benchmark::State& state) {
+// Args: phones, clicks per second per phone, seconds of traffic, workers. The echo round trip
+// of the same clients at the same rate is measured around it, as for motion.
+void BM_ServerClickToAck(benchmark::State& state) {
     auto schedule = schedule_from(state);
-    const unsigned threads = BenchServer::default_threads();
+    const unsigned threads = workers_from(state);
     for (auto _ : state) {
         Clients clients;
         ServerRun clicks;
@@ -418,10 +433,11 @@ void BM_ClickToAck(benchmark::State& state) {
         report_run(state, schedule, std::move(clicks), std::move(round_trips));
     }
 }
-BENCHMARK(BM_ClickToAck)
-    ->ArgNames({"phones", "cps", "seconds"})
-    ->Args({100, 10, 3})
-    ->Args({100, 100, 3})
+BENCHMARK(BM_ServerClickToAck)
+    ->ArgNames({"phones", "cps", "seconds", "workers"})
+    ->Args({100, 10, 3, 0})
+    ->Args({100, 100, 3, 0})
+    ->Args({100, 10, 3, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -102,7 +102,7 @@ bool open_phones(asio::io_context& io, std::uint16_t port, std::size_t first, st
 }
 
 // Arg: idle sessions.
-void BM_IdleSessionMemory(benchmark::State& state) {
+void BM_ServerIdleSessionMemory(benchmark::State& state) {
     const auto sessions = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         int down[2], up[2];
@@ -167,6 +167,6 @@ void BM_IdleSessionMemory(benchmark::State& state) {
         state.counters["rss_after_mib"] = static_cast<double>(rss_after) / 1048576.0;
     }
 }
-BENCHMARK(BM_IdleSessionMemory)->ArgName("sessions")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerIdleSessionMemory)->ArgName("sessions")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
