@@ -1,0 +1,445 @@
+// Connection server latency, measured end to end over loopback against the real listener:
+//  - motion: a binary motion frame from each of several phones at a fixed rate, from the moment
+//    the phone sends it to the moment the injector backend carries it out, next to a plain TCP
+//    echo round trip of the same clients at the same rate (the floor the machine sets);
+//  - click: a "click" with an id from each of many phones, sent until its "ack" is back.
+// Each benchmark is one timed run of paced traffic; the figures are custom counters:
+//   p50_us, p99_us, max_us     the measured delay (the first tenth of each client's traffic warms up)
+//   rtt_p50_us, rtt_p99_us     the echo round trip of the same clients, same rate, same run
+//   ratio_p99                  p99_us / rtt_p99_us
+//   send_lag_p99_us            how late the clients' timers let them send: the machine's own jitter
+//   server_cores, client_cores CPU used by the server threads and by the client thread
+//   lost                       motion records never carried out (the queue was full)
+// Run them in a network namespace of their own:
+//   unshare -rn sh -c 'ip link set lo up && build/native/bench/benchmarks --benchmark_filter=BM_Server'
+#include "bench_phone.hpp"
+#include "bench_server.hpp"
+#include "input/backend.hpp"
+#include "latency_stats.hpp"
+#include "traffic.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+using namespace corvane;
+using namespace corvane::bench;
+
+auto tuple_awaitable() { return asio::as_tuple(asio::use_awaitable); }
+
+// How long the clients may take beyond the schedule before the run counts as stuck.
+constexpr auto run_slack = std::chrono::seconds(5);
+// Time for the last messages to arrive before the results are read.
+constexpr auto settle_time = std::chrono::milliseconds(200);
+
+using Stamps = std::vector<std::atomic<std::int64_t>>;
+
+// Notes when each numbered move reaches the backend; every other command is only counted.
+class StampingBackend final : public input::Backend {
+public:
+    explicit StampingBackend(std::shared_ptr<Stamps> stamps) : stamps_(std::move(stamps)) {}
+
+    Result<void> exec(const input::InputCmd& cmd) override {
+        auto stamp = now_ns();
+        if (auto* move = std::get_if<input::MoveRel>(&cmd)) {
+            auto seq = motion_sequence(move->dx, move->dy);
+            if (seq < stamps_->size()) (*stamps_)[seq].store(stamp, std::memory_order_relaxed);
+        }
+        return ok();
+    }
+    std::optional<std::string> counters() const override { return std::nullopt; }
+
+private:
+    std::shared_ptr<Stamps> stamps_;
+};
+
+// The client side of one run: one io_context on the calling thread, the first failure kept.
+class Clients {
+public:
+    asio::io_context io;
+    std::string failure;
+
+    void fail(const std::string& what) {
+        if (failure.empty()) failure = what;
+    }
+    // Runs until every client task is done; false (and a failure) if they overrun `limit`.
+    bool run_for(Clock::duration limit) {
+        io.restart();
+        io.run_for(limit);
+        if (!io.stopped()) {
+            fail("the clients did not finish in time");
+            io.stop();
+            return false;
+        }
+        return failure.empty();
+    }
+};
+
+// Sleeps on the timer until `due`.
+asio::awaitable<void> wait_until(asio::steady_timer& timer, Clock::time_point due) {
+    timer.expires_at(due);
+    co_await timer.async_wait(tuple_awaitable());
+}
+
+// ---- Plain TCP echo: the round-trip floor ----
+
+asio::awaitable<void> echo_connection(tcp::socket socket) {
+    std::array<unsigned char, 512> buffer{};
+    for (;;) {
+        auto [rec, n] = co_await socket.async_read_some(asio::buffer(buffer), tuple_awaitable());
+        if (rec) co_return;
+        auto [wec, written] = co_await asio::async_write(socket, asio::buffer(buffer.data(), n), tuple_awaitable());
+        if (wec) co_return;
+    }
+}
+
+asio::awaitable<void> echo_listener(tcp::acceptor& acceptor) {
+    for (;;) {
+        auto strand = asio::make_strand(acceptor.get_executor());
+        auto [ec, socket] = co_await acceptor.async_accept(strand, tuple_awaitable());
+        if (ec) co_return;
+        socket.set_option(tcp::no_delay(true), ec);
+        auto connection_executor = socket.get_executor();
+        asio::co_spawn(connection_executor, echo_connection(std::move(socket)), asio::detached);
+    }
+}
+
+// A TCP echo server with as many worker threads as the connection server.
+class EchoServer {
+public:
+    explicit EchoServer(unsigned threads) : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+        port_ = acceptor_.local_endpoint().port();
+        asio::co_spawn(io_, echo_listener(acceptor_), asio::detached);
+        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { io_.run(); });
+    }
+    ~EchoServer() {
+        io_.stop();
+        for (auto& worker : workers_) worker.join();
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::uint16_t port_ = 0;
+    std::vector<std::thread> workers_;
+};
+
+asio::awaitable<void> echo_sender(tcp::socket& socket, std::size_t client, const Schedule& schedule, SendLog& log,
+                                  Clients& clients) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (std::size_t k = 0; k < schedule.per_client; ++k) {
+        auto due = schedule.due(client, k);
+        co_await wait_until(timer, due);
+        auto seq = schedule.sequence(client, k);
+        auto record = motion_record(seq);
+        log.due_ns[seq] = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+        log.sent_ns[seq] = now_ns();
+        auto [ec, n] = co_await asio::async_write(socket, asio::buffer(record), tuple_awaitable());
+        if (ec) co_return clients.fail("echo send: " + ec.message());
+    }
+}
+
+asio::awaitable<void> echo_receiver(tcp::socket& socket, const Schedule& schedule, const SendLog& log,
+                                    std::vector<std::int64_t>& round_trips, Clients& clients) {
+    for (std::size_t k = 0; k < schedule.per_client; ++k) {
+        std::array<unsigned char, 5> record{};
+        auto [ec, n] = co_await asio::async_read(socket, asio::buffer(record), tuple_awaitable());
+        auto back = now_ns();
+        if (ec) co_return clients.fail("echo receive: " + ec.message());
+        auto seq = static_cast<std::uint32_t>(record[1] | record[2] << 8 | record[3] << 16 | record[4] << 24);
+        if (seq < log.sent_ns.size() && schedule.counted(seq)) round_trips.push_back(back - log.sent_ns[seq]);
+    }
+}
+
+// Round trips of the paced records through the echo server, in nanoseconds.
+std::vector<std::int64_t> measure_echo_once(Clients& clients, Schedule schedule, unsigned threads) {
+    EchoServer server(threads);
+    std::vector<tcp::socket> sockets;
+    for (std::size_t i = 0; i < schedule.clients; ++i) {
+        asio::co_spawn(clients.io, [&]() -> asio::awaitable<void> {
+            auto socket = co_await open_tcp(server.port());
+            if (!socket) co_return clients.fail(socket.error().to_string());
+            sockets.push_back(std::move(*socket));
+        }, asio::detached);
+    }
+    std::vector<std::int64_t> round_trips;
+    if (!clients.run_for(run_slack)) return round_trips;
+
+    SendLog log(schedule.total());
+    schedule.start = Clock::now() + std::chrono::milliseconds(20);
+    for (std::size_t i = 0; i < schedule.clients; ++i) {
+        asio::co_spawn(clients.io, echo_sender(sockets[i], i, schedule, log, clients), asio::detached);
+        asio::co_spawn(clients.io, echo_receiver(sockets[i], schedule, log, round_trips, clients), asio::detached);
+    }
+    clients.run_for(schedule.length() + run_slack);
+    return round_trips;
+}
+
+// The echo round trips of the same clients at the same rate, for half the time before the
+// measured traffic (`between`) and half after it, so that a change in the machine's load
+// during the run weighs on both alike.
+std::vector<std::int64_t> measure_echo_around(Clients& clients, Schedule schedule, unsigned threads,
+                                              const std::function<void()>& between) {
+    schedule.per_client /= 2;
+    auto round_trips = measure_echo_once(clients, schedule, threads);
+    if (!clients.failure.empty()) return round_trips;
+    between();
+    if (!clients.failure.empty()) return round_trips;
+    auto after = measure_echo_once(clients, schedule, threads);
+    round_trips.insert(round_trips.end(), after.begin(), after.end());
+    return round_trips;
+}
+
+// ---- Phones ----
+
+using PhoneList = std::vector<std::unique_ptr<PhoneSocket>>;
+
+// Opens `count` authenticated phones; empty (and a failure) if any of them fails.
+PhoneList open_phones(Clients& clients, std::uint16_t port, std::size_t count) {
+    PhoneList phones(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        asio::co_spawn(clients.io, [&, i]() -> asio::awaitable<void> {
+            auto phone = co_await open_phone(port, i);
+            if (!phone) co_return clients.fail("phone " + std::to_string(i) + ": " + phone.error().to_string());
+            phones[i] = std::move(*phone);
+        }, asio::detached);
+    }
+    if (!clients.run_for(std::chrono::seconds(10) + run_slack)) return {};
+    return phones;
+}
+
+asio::awaitable<void> motion_sender(PhoneSocket& ws, std::size_t client, const Schedule& schedule, SendLog& log,
+                                    Clients& clients) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    ws.binary(true);
+    for (std::size_t k = 0; k < schedule.per_client; ++k) {
+        auto due = schedule.due(client, k);
+        co_await wait_until(timer, due);
+        auto seq = schedule.sequence(client, k);
+        auto record = motion_record(seq);
+        log.due_ns[seq] = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+        log.sent_ns[seq] = now_ns();
+        auto [ec, n] = co_await ws.async_write(asio::buffer(record), tuple_awaitable());
+        if (ec) co_return clients.fail("motion send: " + ec.message());
+    }
+}
+
+void report(benchmark::State& state, const std::string& prefix, const DelayFigures& figures) {
+    state.counters[prefix + "p50_us"] = figures.p50_us;
+    state.counters[prefix + "p99_us"] = figures.p99_us;
+    state.counters[prefix + "max_us"] = figures.max_us;
+}
+
+// What one run of paced traffic through the connection server gave.
+struct ServerRun {
+    std::vector<std::int64_t> delays; // counted messages, nanoseconds
+    std::vector<std::int64_t> send_lags;
+    std::size_t lost = 0; // never carried out / never answered
+    std::size_t nacks = 0;
+    double server_cores = 0;
+    double client_cores = 0;
+};
+
+Schedule schedule_from(const benchmark::State& state) {
+    Schedule schedule;
+    schedule.clients = static_cast<std::size_t>(state.range(0));
+    schedule.period = std::chrono::nanoseconds(1'000'000'000 / state.range(1));
+    schedule.per_client = static_cast<std::size_t>(state.range(1) * state.range(2));
+    return schedule;
+}
+
+// Motion frames from the phones until the schedule ends; the delay of each is from its sending
+// to its execution by the backend.
+ServerRun measure_motion(Clients& clients, Schedule schedule, unsigned threads) {
+    ServerRun result;
+    auto stamps = std::make_shared<Stamps>(schedule.total());
+    auto make_backend = [stamps]() -> std::unique_ptr<input::Backend> { return std::make_unique<StampingBackend>(stamps); };
+    auto server = BenchServer::start(schedule.clients, make_backend, threads);
+    if (!server) {
+        clients.fail(server.error().to_string());
+        return result;
+    }
+    auto phones = open_phones(clients, (*server)->port(), schedule.clients);
+    if (phones.empty()) return result;
+
+    SendLog log(schedule.total());
+    schedule.start = Clock::now() + std::chrono::milliseconds(20);
+    ServerCpu cpu;
+    for (std::size_t i = 0; i < schedule.clients; ++i)
+        asio::co_spawn(clients.io, motion_sender(*phones[i], i, schedule, log, clients), asio::detached);
+    clients.run_for(schedule.length() + run_slack);
+    result.server_cores = cpu.cores();
+    result.client_cores = cpu.client_cores();
+    std::this_thread::sleep_for(settle_time);
+
+    for (std::uint32_t seq = 0; seq < schedule.total(); ++seq) {
+        auto executed = (*stamps)[seq].load(std::memory_order_acquire);
+        if (executed == 0) ++result.lost;
+        else if (schedule.counted(seq)) result.delays.push_back(executed - log.sent_ns[seq]);
+    }
+    result.send_lags = send_lags(schedule, log);
+    return result;
+}
+
+void report_run(benchmark::State& state, const Schedule& schedule, ServerRun run,
+                std::vector<std::int64_t> round_trips) {
+    auto measured = delay_figures(std::move(run.delays));
+    auto echo = delay_figures(std::move(round_trips));
+    state.SetIterationTime(std::chrono::duration<double>(schedule.length()).count() * 2);
+    report(state, "", measured);
+    report(state, "rtt_", echo);
+    state.counters["ratio_p99"] = echo.p99_us > 0 ? measured.p99_us / echo.p99_us : 0;
+    state.counters["send_lag_p99_us"] = delay_figures(std::move(run.send_lags)).p99_us;
+    state.counters["counted"] = static_cast<double>(measured.count);
+    state.counters["lost"] = static_cast<double>(run.lost);
+    state.counters["server_cores"] = run.server_cores;
+    state.counters["client_cores"] = run.client_cores;
+}
+
+// The runtime's worker threads: the fourth argument, or as many as serve mode starts when it is 0.
+unsigned workers_from(const benchmark::State& state) {
+    return state.range(3) > 0 ? static_cast<unsigned>(state.range(3)) : BenchServer::default_threads();
+}
+
+// Args: phones, frames per second per phone, seconds of traffic, workers. The echo round trip
+// of the same clients at the same rate (and with as many workers) runs for the same time, half
+// before and half after.
+void BM_ServerMotionToInjector(benchmark::State& state) {
+    auto schedule = schedule_from(state);
+    const unsigned threads = workers_from(state);
+    for (auto _ : state) {
+        Clients clients;
+        ServerRun motion;
+        auto measure = [&] { motion = measure_motion(clients, schedule, threads); };
+        auto round_trips = measure_echo_around(clients, schedule, threads, measure);
+        if (!clients.failure.empty()) {
+            state.SkipWithError(clients.failure.c_str());
+            break;
+        }
+        report_run(state, schedule, std::move(motion), std::move(round_trips));
+    }
+}
+BENCHMARK(BM_ServerMotionToInjector)
+    ->ArgNames({"phones", "fps", "seconds", "workers"})
+    ->Args({10, 1000, 3, 0})
+    ->Args({10, 1000, 3, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+asio::awaitable<void> click_sender(PhoneSocket& ws, std::size_t client, const Schedule& schedule, SendLog& log,
+                                   Clients& clients) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    ws.text(true);
+    std::string text;
+    for (std::size_t k = 0; k < schedule.per_client; ++k) {
+        auto due = schedule.due(client, k);
+        co_await wait_until(timer, due);
+        auto seq = schedule.sequence(client, k);
+        text = R"({"t":"click","btn":"l","id":)" + std::to_string(seq) + "}";
+        log.due_ns[seq] = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+        log.sent_ns[seq] = now_ns();
+        auto [ec, n] = co_await ws.async_write(asio::buffer(text), tuple_awaitable());
+        if (ec) co_return clients.fail("click send: " + ec.message());
+    }
+}
+
+// Reads answers until every click of this phone is answered.
+asio::awaitable<void> ack_receiver(PhoneSocket& ws, const Schedule& schedule, const SendLog& log,
+                                   std::vector<std::int64_t>& round_trips, std::size_t& nacks, Clients& clients) {
+    beast::flat_buffer buffer;
+    for (std::size_t answered = 0; answered < schedule.per_client;) {
+        auto [ec, n] = co_await ws.async_read(buffer, tuple_awaitable());
+        auto back = now_ns();
+        if (ec) co_return clients.fail("ack receive: " + ec.message());
+        auto text = beast::buffers_to_string(buffer.data());
+        buffer.consume(buffer.size());
+        auto id = message_id(text);
+        if (!id || *id >= log.sent_ns.size()) continue; // a push such as "focus"
+        ++answered;
+        if (!text.starts_with(R"({"t":"ack")")) ++nacks;
+        else if (schedule.counted(static_cast<std::uint32_t>(*id))) round_trips.push_back(back - log.sent_ns[*id]);
+    }
+}
+
+// Clicks with ids from the phones until the schedule ends; the delay of each is from its
+// sending to the arrival of its ack.
+ServerRun measure_clicks(Clients& clients, Schedule schedule, unsigned threads) {
+    ServerRun result;
+    auto make_backend = []() -> std::unique_ptr<input::Backend> { return std::make_unique<input::DryRun>(); };
+    auto server = BenchServer::start(schedule.clients, make_backend, threads);
+    if (!server) {
+        clients.fail(server.error().to_string());
+        return result;
+    }
+    auto phones = open_phones(clients, (*server)->port(), schedule.clients);
+    if (phones.empty()) return result;
+
+    SendLog log(schedule.total());
+    schedule.start = Clock::now() + std::chrono::milliseconds(20);
+    ServerCpu cpu;
+    for (std::size_t i = 0; i < schedule.clients; ++i) {
+        asio::co_spawn(clients.io, click_sender(*phones[i], i, schedule, log, clients), asio::detached);
+        asio::co_spawn(clients.io, ack_receiver(*phones[i], schedule, log, result.delays, result.nacks, clients),
+                       asio::detached);
+    }
+    clients.run_for(schedule.length() + run_slack);
+    result.server_cores = cpu.cores();
+    result.client_cores = cpu.client_cores();
+    result.send_lags = send_lags(schedule, log);
+    return result;
+}
+
+// Args: phones, clicks per second per phone, seconds of traffic, workers. The echo round trip
+// of the same clients at the same rate is measured around it, as for motion.
+void BM_ServerClickToAck(benchmark::State& state) {
+    auto schedule = schedule_from(state);
+    const unsigned threads = workers_from(state);
+    for (auto _ : state) {
+        Clients clients;
+        ServerRun clicks;
+        auto measure = [&] { clicks = measure_clicks(clients, schedule, threads); };
+        auto round_trips = measure_echo_around(clients, schedule, threads, measure);
+        if (!clients.failure.empty()) {
+            state.SkipWithError(clients.failure.c_str());
+            break;
+        }
+        state.counters["nacks"] = static_cast<double>(clicks.nacks);
+        report_run(state, schedule, std::move(clicks), std::move(round_trips));
+    }
+}
+BENCHMARK(BM_ServerClickToAck)
+    ->ArgNames({"phones", "cps", "seconds", "workers"})
+    ->Args({100, 10, 3, 0})
+    ->Args({100, 100, 3, 0})
+    ->Args({100, 10, 3, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
