@@ -21,18 +21,32 @@ TEMPLATE = os.environ.get("CORVANE_WINE_TEMPLATE") or f"/tmp/corvane-wine-templa
 
 
 def base_env(prefix, display=None):
+    """The environment for programs in `prefix`; without a display they run headless."""
     env = dict(os.environ)
     env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     if display:
         env["DISPLAY"] = display
+    else:
+        env.pop("DISPLAY", None)
     return env
+
+
+def stop_process(proc, timeout=10):
+    """Asks a process started here to end (SIGTERM), and kills it if it has not within `timeout`."""
+    if proc is None or proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def prepare_template(path=TEMPLATE):
     """Makes a fresh prefix at `path` (about 10 s)."""
     shutil.rmtree(path, ignore_errors=True)
     env = base_env(path)
-    env.pop("DISPLAY", None)
     subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=300,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, timeout=120)
@@ -78,17 +92,11 @@ class Xvfb:
         self.display = ":" + number.decode().strip()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 class Prefix:
-    """A private copy of the template prefix; `env` runs programs in it."""
+    """A private copy of the template prefix; `env` runs programs in it (headless when no display is given)."""
 
     def __init__(self, display=None, template=None):
         template = ensure_template(template or TEMPLATE)
@@ -113,15 +121,20 @@ class Prefix:
     def local(self):
         return os.path.join(self.user_dir, "AppData", "Local")
 
+    @staticmethod
+    def command(exe, args=()):
+        """The command line that runs `exe` under Wine, for callers that wrap it (with `env`)."""
+        return ["wine", str(exe), *args]
+
     def popen(self, exe, args=(), **kwargs):
         env = dict(self.env)
         env.update(kwargs.pop("env", {}) or {})
-        return subprocess.Popen(["wine", exe, *args], env=env, **kwargs)
+        return subprocess.Popen(self.command(exe, args), env=env, **kwargs)
 
     def run(self, exe, args=(), timeout=120, **kwargs):
         env = dict(self.env)
         env.update(kwargs.pop("env", {}) or {})
-        return subprocess.run(["wine", exe, *args], env=env, timeout=timeout, **kwargs)
+        return subprocess.run(self.command(exe, args), env=env, timeout=timeout, **kwargs)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,

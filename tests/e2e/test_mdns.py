@@ -9,34 +9,23 @@ Executables: CORVANE_MDNS_TOOL (default build/native/tests/mdns_advertise) and
 CORVANE_MDNS_TOOL_EXE (default build/windows/tests/mdns_advertise.exe, the Wine case; skipped when
 absent). CORVANE_WINE_TEMPLATE names a prepared Wine prefix to copy instead of making one.
 """
-import json
 import os
 import re
-import shutil
-import socket
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
+import winebed
+from mdns_peer import ADDRESS_A, ADDRESS_B, SERVICE, Link, check_zeroconf_view, expected_host, in_ns, zeroconf_browse
+
 ROOT = Path(__file__).resolve().parents[2]
 TOOL = Path(os.environ.get("CORVANE_MDNS_TOOL", ROOT / "build/native/tests/mdns_advertise"))
 TOOL_EXE = Path(os.environ.get("CORVANE_MDNS_TOOL_EXE", ROOT / "build/windows/tests/mdns_advertise.exe"))
-BROWSE = Path(__file__).with_name("mdns_browse.py")
 
-SERVICE = "_ostrel._tcp.local."
 SERVER_ID = "0f8fad5b-d9cb-469f-a165-70867728950e"
 NAME = "Desk"
-ADDRESS_A = "10.77.0.1"
-ADDRESS_B = "10.77.0.2"
-
-
-def expected_host():
-    host = socket.gethostname()
-    while host.endswith(".local"):
-        host = host[: -len(".local")]
-    return f"{host or 'ostrel'}.local."
 
 
 def expected_instance(port):
@@ -47,40 +36,11 @@ def expected_txt(os_name):
     return ["proto=1", f"os={os_name}", "ver=0.1.0", f"id={SERVER_ID}"]
 
 
-def run(*args, timeout=20, **kw):
-    return subprocess.run(args, check=True, timeout=timeout, capture_output=True, text=True, **kw)
+def check_view(found, port, os_name):
+    check_zeroconf_view(found, expected_instance(port), port, expected_txt(os_name))
 
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="network namespaces need root")
-
-
-# ---- Network --------------------------------------------------------------------------------
-
-class Link:
-    """Namespaces a and b, joined by veth interfaces iface_a / iface_b."""
-
-    def __init__(self):
-        tag = f"{os.getpid() % 100000}"
-        self.a, self.b = f"cvmdns{tag}a", f"cvmdns{tag}b"
-        self.iface_a, self.iface_b = f"cvm{tag}a", f"cvm{tag}b"
-
-    def up(self):
-        for ns in (self.a, self.b):
-            run("ip", "netns", "add", ns)
-            # Addresses usable at once: no duplicate-address wait on the fresh link.
-            run("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf.all.accept_dad=0",
-                "net.ipv6.conf.default.accept_dad=0")
-            run("ip", "-n", ns, "link", "set", "lo", "up")
-        run("ip", "link", "add", self.iface_a, "netns", self.a, "type", "veth", "peer", "name", self.iface_b,
-            "netns", self.b)
-        run("ip", "-n", self.a, "addr", "add", f"{ADDRESS_A}/24", "dev", self.iface_a)
-        run("ip", "-n", self.b, "addr", "add", f"{ADDRESS_B}/24", "dev", self.iface_b)
-        run("ip", "-n", self.a, "link", "set", self.iface_a, "up")
-        run("ip", "-n", self.b, "link", "set", self.iface_b, "up")
-
-    def down(self):
-        for ns in (self.a, self.b):
-            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
 
 
 @pytest.fixture(scope="module")
@@ -91,20 +51,6 @@ def link():
         yield net
     finally:
         net.down()
-
-
-def in_ns(ns, *command):
-    return ["ip", "netns", "exec", ns, *command]
-
-
-def stop(process, timeout=5):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 # ---- Avahi beside the responder ---------------------------------------------------------------
@@ -174,8 +120,8 @@ class Avahi:
         return [line.split(";") for line in out.splitlines()]
 
     def close(self):
-        stop(self.daemon)
-        stop(self.dbus)
+        winebed.stop_process(self.daemon, timeout=5)
+        winebed.stop_process(self.dbus, timeout=5)
 
 
 @pytest.fixture(scope="module")
@@ -238,22 +184,6 @@ def native_responder(link, port, tmp_path, ns=None):
     return Responder(in_ns(ns or link.a, str(TOOL), "--id", SERVER_ID, "--name", NAME, "--port", str(port)), env=env)
 
 
-def zeroconf_browse(ns, seconds=6, instances=1):
-    out = run(*in_ns(ns, "/usr/bin/python3", str(BROWSE), SERVICE, str(seconds), str(instances)),
-              timeout=seconds + 15).stdout
-    return json.loads(out)
-
-
-def check_zeroconf_view(found, port, os_name):
-    assert [f["name"] for f in found] == [f"{expected_instance(port)}.{SERVICE}"]
-    service = found[0]
-    assert service["resolved"], service
-    assert service["server"] == expected_host()
-    assert service["port"] == port
-    assert ADDRESS_A in service["addresses"]
-    assert service["txt"] == expected_txt(os_name)
-
-
 def check_avahi_view(lines, port, os_name):
     resolved = [f for f in lines if f[0] == "=" and f[2] == "IPv4"]
     assert len(resolved) == 1, lines
@@ -283,8 +213,8 @@ def built():
 @pytest.mark.parametrize("port", [1978, 2000])
 def test_peers_find_and_resolve_the_service(link, avahi, port, tmp_path):
     with native_responder(link, port, tmp_path) as responder:
-        check_zeroconf_view(zeroconf_browse(link.b), port, "linux")
-        check_zeroconf_view(zeroconf_browse(link.a), port, "linux")  # on the same port 5353
+        check_view(zeroconf_browse(link.b), port, "linux")
+        check_view(zeroconf_browse(link.a), port, "linux")  # on the same port 5353
         check_avahi_view(avahi.browse(), port, "linux")
     check_avahi_forgets(avahi, responder)
     instance_field = f'name="{expected_instance(port)}"' if " " in expected_instance(port) else f"name={NAME}"
@@ -316,34 +246,19 @@ def test_second_computer_with_the_same_names_renames_itself(link, tmp_path):
     assert any("renaming" in line for line in second.output), "".join(second.output)
 
 
-def wine_binaries():
-    wine = shutil.which("wine") or shutil.which("wine64") or "/usr/lib/wine/wine64"
-    server = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
-    return wine, server
-
-
 @pytest.fixture
-def wine_prefix(link, tmp_path):
-    wine, server = wine_binaries()
-    if not TOOL_EXE.exists() or not os.path.exists(wine):
-        pytest.skip("no Windows build of the tool or no Wine")
-    prefix = tmp_path / "prefix"
-    template = os.environ.get("CORVANE_WINE_TEMPLATE")
-    env = {**os.environ, "WINEPREFIX": str(prefix), "WINEDEBUG": "-all", "NO_COLOR": "1"}
-    env.pop("DISPLAY", None)
-    if template:
-        shutil.copytree(template, prefix, symlinks=True)
-    else:
-        run(*in_ns(link.a, wine, "wineboot", "-i"), env=env, timeout=120)
-    yield env
-    subprocess.run(in_ns(link.a, server, "-k"), env=env, capture_output=True, timeout=30)
+def wine_prefix():
+    if not TOOL_EXE.exists():
+        pytest.skip(f"{TOOL_EXE} is not built")
+    prefix = winebed.Prefix()  # headless: the tool needs no display
+    yield prefix
+    prefix.close()
 
 
 def test_windows_build_under_wine(link, avahi, wine_prefix):
-    wine, _ = wine_binaries()
-    command = in_ns(link.a, wine, str(TOOL_EXE), "--id", SERVER_ID, "--name", NAME, "--port", "2000",
-                    "--until-stdin-closes")
-    with Responder(command, env=wine_prefix, close_stdin_to_stop=True) as responder:
-        check_zeroconf_view(zeroconf_browse(link.b), 2000, "windows")
+    command = in_ns(link.a, *wine_prefix.command(TOOL_EXE, ["--id", SERVER_ID, "--name", NAME, "--port", "2000",
+                                                            "--until-stdin-closes"]))
+    with Responder(command, env={**wine_prefix.env, "NO_COLOR": "1"}, close_stdin_to_stop=True) as responder:
+        check_view(zeroconf_browse(link.b), 2000, "windows")
         check_avahi_view(avahi.browse(), 2000, "windows")
     check_avahi_forgets(avahi, responder)

@@ -8,21 +8,18 @@ Run inside a network namespace of its own:
   unshare -n sh -c 'ip link set lo up && /usr/bin/python3 -m pytest tests/e2e/test_win_input.py'
 """
 import queue
-import re
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
-from wine_desktop import WINDOWS_BUILD, WineDesktop, network_isolated, stop, wine_program
+import winebed
 
-PROBE = WINDOWS_BUILD / "tests" / "input_probe.exe"
+PROBE = Path(__file__).resolve().parents[2] / "build" / "windows" / "tests" / "input_probe.exe"
 
-pytestmark = [
-    pytest.mark.skipif(not network_isolated(), reason="run inside `unshare -n` (see the module text)"),
-    pytest.mark.skipif(not PROBE.exists(), reason=f"build {PROBE} first (preset windows, target input_probe)"),
-]
+pytestmark = pytest.mark.skipif(not PROBE.exists(), reason=f"build {PROBE} first (preset windows, target input_probe)")
 
 
 class Probe:
@@ -30,9 +27,8 @@ class Probe:
 
     def __init__(self, desktop):
         self.desktop = desktop
-        self.process = desktop.popen([wine_program(), str(PROBE)], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                     encoding="utf-8", bufsize=1)
+        self.process = desktop.popen(PROBE, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, encoding="utf-8", bufsize=1)
         self.answers = queue.Queue()
         self.events = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -88,13 +84,26 @@ class Probe:
                 self.process.wait(timeout=10)
             except (BrokenPipeError, subprocess.TimeoutExpired):
                 pass
-        stop(self.process)
+        winebed.stop_process(self.process, timeout=5)
 
 
 @pytest.fixture(scope="module")
 def desktop():
-    with WineDesktop("1920x1080x24") as d:
-        yield d
+    """A Wine prefix on a display of its own: the pixel positions below are for this screen size."""
+    screen = winebed.Xvfb("1920x1080x24")
+    try:
+        prefix = winebed.Prefix(screen.display)
+        try:
+            yield prefix
+        finally:
+            prefix.close()
+    finally:
+        screen.stop()
+
+
+def x_client(desktop, *args, **kwargs):
+    """Runs an X tool (xdotool, xclip) on the desktop's display."""
+    return subprocess.run(args, env=desktop.env, **kwargs)
 
 
 @pytest.fixture(scope="module")
@@ -105,8 +114,8 @@ def probe(desktop):
 
 
 def pointer(desktop):
-    out = desktop.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
-                      check=True).stdout
+    out = x_client(desktop, "xdotool", "getmouselocation", "--shell", capture_output=True, text=True,
+                   check=True).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"])
 
@@ -155,10 +164,10 @@ def test_text_with_accents_and_emoji_arrives_whole(probe):
 
 def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
     # Wine's plain edit box has no ctrl+a; notepad has, through its accelerators.
-    notepad = desktop.popen([wine_program(), "notepad"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    notepad = desktop.popen("notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 30
-        while not desktop.run(["xdotool", "search", "--name", "Notepad"], capture_output=True).stdout.strip():
+        while not x_client(desktop, "xdotool", "search", "--name", "Notepad", capture_output=True).stdout.strip():
             assert time.monotonic() < deadline, "notepad did not open"
             time.sleep(0.2)
         time.sleep(0.5)  # let notepad take the focus
@@ -168,7 +177,7 @@ def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
         assert probe.do("combo ctrl c") == "ok"
         copied = None
         while time.monotonic() < deadline:
-            result = desktop.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=5)
+            result = x_client(desktop, "xclip", "-o", "-selection", "clipboard", capture_output=True, timeout=5)
             copied = result.stdout.decode("utf-8", "replace")
             if copied == text:
                 break
@@ -176,7 +185,7 @@ def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
         assert copied == text
         assert probe.drain_events() == [], "the input went to notepad, not the probe"
     finally:
-        stop(notepad)
+        winebed.stop_process(notepad, timeout=5)
 
 
 def test_combo_presses_modifiers_in_order_and_releases_in_reverse(probe):
