@@ -12,7 +12,17 @@ export DISPLAY
 trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
 
 failed=0
-step() { echo "== $*"; "$@" || failed=1; }
+passed=0
+step() {
+  echo "== $*"
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+# libFuzzer reports every new input it finds: keep that in a file and show it only on failure.
+fuzz() {
+  local log="build/fuzz/$(basename "$1").log"
+  "$@" > "$log" 2>&1 || { tail -n 60 "$log"; return 1; }
+  tail -n 1 "$log"
+}
 
 step ctest --test-dir build/native --output-on-failure -j2
 step ctest --test-dir build/windows --output-on-failure
@@ -20,9 +30,9 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
   corpus="build/fuzz/corpus/$(basename "$fuzzer")"
   mkdir -p "$corpus"
-  step "$fuzzer" -max_total_time=20 -print_final_stats=0 "$corpus"
+  step fuzz "$fuzzer" -max_total_time=20 -print_final_stats=0 "$corpus"
 done
 step /usr/bin/python3 -m pytest -q tests/e2e
 
-if ((failed)); then echo "some tests failed"; exit 1; fi
-echo "all tests passed"
+echo "suites: $passed passed, $failed failed"
+((failed == 0))

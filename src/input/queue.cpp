@@ -1,15 +1,28 @@
 #include "input/queue.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/use_awaitable.hpp>
 
 namespace corvane::input {
 namespace detail {
+namespace {
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
 
 SendResult QueueState::try_push(InputRequest& request) {
     std::unique_lock lock(mutex_);
     if (closed_) return SendResult::rejected(SendError::closed, std::move(request));
-    if (items_.size() >= capacity_) return SendResult::rejected(SendError::full, std::move(request));
+    // Senders already waiting for room go first.
+    if (full() || !waiters_.empty()) return SendResult::rejected(SendError::full, std::move(request));
     items_.push_back(std::move(request));
+    queued_.fetch_add(1, std::memory_order_relaxed);
     bool wake = consumer_sleeping_;
     lock.unlock();
     if (wake) ready_.notify_one();
@@ -19,13 +32,14 @@ SendResult QueueState::try_push(InputRequest& request) {
 void QueueState::push_or_wait(InputRequest request, PendingCompletion<SendResult> pending,
                               const std::shared_ptr<QueueState>& self) {
     std::unique_lock lock(mutex_);
-    if (closed_ || items_.size() < capacity_) {
+    if (closed_ || (!full() && waiters_.empty())) {
         // Room appeared (or the queue closed) since the caller last looked.
         SendResult result = SendResult::queued();
         if (closed_) {
             result = SendResult::rejected(SendError::closed, std::move(request));
         } else {
             items_.push_back(std::move(request));
+            queued_.fetch_add(1, std::memory_order_relaxed);
         }
         bool wake = consumer_sleeping_ && !closed_;
         lock.unlock();
@@ -56,23 +70,42 @@ void QueueState::cancel_waiter(std::uint64_t id) {
     }
 }
 
-std::optional<InputRequest> QueueState::pop_blocking() {
+std::list<QueueState::Waiter> QueueState::admit_waiters() {
+    std::list<Waiter> admitted;
+    while (!waiters_.empty() && !full()) {
+        items_.push_back(std::move(waiters_.front().request));
+        queued_.fetch_add(1, std::memory_order_relaxed);
+        admitted.splice(admitted.end(), waiters_, waiters_.begin());
+    }
+    return admitted;
+}
+
+
+void QueueState::take_all(std::deque<InputRequest>& batch) {
     std::unique_lock lock(mutex_);
+    auto admitted = admit_waiters();
+    if (!admitted.empty()) {
+        lock.unlock();
+        for (auto& waiter : admitted) std::move(waiter.pending).complete(SendResult::queued());
+        lock.lock();
+    }
+    if (items_.empty() && !closed_) {
+        // Look again for a moment before sleeping: a producer sending a burst refills the queue
+        // within microseconds, while sleeping costs a wake-up call per request.
+        lock.unlock();
+        for (int spin = 0; spin < 4000 && queued_.load(std::memory_order_relaxed) == 0; ++spin) pause();
+        lock.lock();
+    }
     consumer_sleeping_ = true;
     ready_.wait(lock, [this] { return !items_.empty() || closed_; });
     consumer_sleeping_ = false;
-    if (items_.empty()) return std::nullopt;
-    InputRequest next = std::move(items_.front());
-    items_.pop_front();
-    if (waiters_.empty()) return next;
-
-    // The oldest waiting sender takes the freed place, keeping senders in arrival order.
-    Waiter waiter = std::move(waiters_.front());
-    waiters_.pop_front();
-    items_.push_back(std::move(waiter.request));
+    outstanding_.fetch_add(items_.size(), std::memory_order_relaxed);
+    queued_.store(0, std::memory_order_relaxed);
+    batch.swap(items_);
+    items_.clear();
+    admitted = admit_waiters();
     lock.unlock();
-    std::move(waiter.pending).complete(SendResult::queued());
-    return next;
+    for (auto& waiter : admitted) std::move(waiter.pending).complete(SendResult::queued());
 }
 
 void QueueState::close() {
@@ -158,7 +191,14 @@ InjectorReceiver::~InjectorReceiver() {
 
 std::optional<InputRequest> InjectorReceiver::receive() {
     if (!state_) return std::nullopt;
-    return state_->pop_blocking();
+    if (batch_.empty()) {
+        state_->take_all(batch_);
+        if (batch_.empty()) return std::nullopt;
+    }
+    InputRequest next = std::move(batch_.front());
+    batch_.pop_front();
+    state_->release_one();
+    return next;
 }
 
 InjectorQueue::InjectorQueue(std::size_t capacity)

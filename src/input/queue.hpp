@@ -8,6 +8,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -67,7 +68,12 @@ public:
     SendResult try_push(InputRequest& request);
     void push_or_wait(InputRequest request, PendingCompletion<SendResult> pending,
                       const std::shared_ptr<QueueState>& self);
-    std::optional<InputRequest> pop_blocking();
+    /// Lets waiting senders into the room the consumer has freed, oldest first, then waits for
+    /// requests and moves every queued one into `batch`; they keep counting against the
+    /// capacity until the consumer hands each on (`release_one`). A waiting sender thus gets in
+    /// once the requests ahead of it have been handed on, which is when it would run anyway.
+    void take_all(std::deque<InputRequest>& batch);
+    void release_one() { outstanding_.fetch_sub(1, std::memory_order_relaxed); }
     void close();
     bool closed();
     void add_sender();
@@ -80,6 +86,8 @@ private:
         PendingCompletion<SendResult> pending;
     };
     void cancel_waiter(std::uint64_t id);
+    bool full() const { return items_.size() + outstanding_.load(std::memory_order_relaxed) >= capacity_; }
+    std::list<Waiter> admit_waiters();
 
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -90,6 +98,8 @@ private:
     std::size_t senders_ = 1;
     bool closed_ = false;
     bool consumer_sleeping_ = false;
+    std::atomic<std::size_t> outstanding_{0}; // taken by the consumer, not yet handed on
+    std::atomic<std::size_t> queued_{0};      // items_.size(), readable without the lock
 };
 
 } // namespace detail
@@ -146,6 +156,8 @@ public:
 private:
     explicit InjectorReceiver(std::shared_ptr<detail::QueueState> state) : state_(std::move(state)) {}
     std::shared_ptr<detail::QueueState> state_;
+    // Taken from the queue in one go, so the consumer locks once per burst, not per request.
+    std::deque<InputRequest> batch_;
     friend class InjectorQueue;
 };
 

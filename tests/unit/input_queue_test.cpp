@@ -48,15 +48,18 @@ TEST_F(WaitingSend, SuspendsWhileFullAndResumesInArrivalOrder) {
     EXPECT_TRUE(other_work_ran);
     EXPECT_EQ(results.size(), 2u) << "the third send and the second producer must be waiting";
 
-    // Each request taken lets exactly one waiting sender in, oldest first.
+    // The consumer takes what is queued; the requests it holds still count against the room.
     EXPECT_EQ(number(*queue.receiver.receive()), 1);
     io.poll();
-    EXPECT_EQ(results.size(), 3u);
+    EXPECT_EQ(results.size(), 2u);
+    EXPECT_TRUE(queue.sender.try_send(request(9)).reason() == SendError::full);
     EXPECT_EQ(number(*queue.receiver.receive()), 2);
+    // Coming back for more lets the waiting senders in, oldest first.
+    EXPECT_EQ(number(*queue.receiver.receive()), 3);
     io.poll();
     EXPECT_EQ(results.size(), 4u);
     for (const auto& r : results) EXPECT_TRUE(r);
-    EXPECT_EQ(drain(), (std::vector<std::int32_t>{3, 4}));
+    EXPECT_EQ(drain(), (std::vector<std::int32_t>{4}));
 }
 
 TEST_F(WaitingSend, TrySendOnFullQueueReturnsAtOnceWithTheRequest) {
