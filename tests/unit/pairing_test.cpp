@@ -34,7 +34,9 @@ TEST(PairingTest, FiveWrongAttemptsCountDownThenLockOutWithNewPin) {
     }
     EXPECT_TRUE(std::holds_alternative<pin_check::LockedOut>(state.verify(wrong)));
     EXPECT_EQ(state.attempts_left, 5);
-    if (state.pin != old_pin) EXPECT_FALSE(std::holds_alternative<pin_check::Accepted>(state.verify(old_pin)));
+    if (state.pin != old_pin) {
+        EXPECT_FALSE(std::holds_alternative<pin_check::Accepted>(state.verify(old_pin)));
+    }
 }
 
 TEST(PairingTest, CorrectPinIsAcceptedOnceAndRotates) {
