@@ -92,19 +92,31 @@ def test_no_at_the_prompt_then_pin_pairing(target, server):
     srv.pin(after=1)  # the banner shows the next PIN
 
 
-def test_input_commands_move_the_x_pointer(target, start, tmp_path):
+def injecting_server(target, start, tmp_path, env=None):
+    """A server that really injects (no dry run); gives its port."""
     from conftest import free_port
     port = free_port()
     running = start("--serve", "--port", str(port), "--config", target.arg_path(tmp_path / "c.json"),
-                    env={"NO_COLOR": "1"})
+                    env={"NO_COLOR": "1", **(env or {})})
     running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    return port
+
+
+async def approved_phone(target, port, device_id):
+    """A phone let in by a Yes at the prompt."""
+    phone = await Phone.connect(port)
+    await phone.hello(device_id, "Pixel")
+    await phone.expect("approval_pending")
+    answer_prompt(target, yes=True)
+    await phone.expect("pair_ok", "welcome")
+    return phone
+
+
+def test_input_commands_move_the_x_pointer(target, start, tmp_path):
+    port = injecting_server(target, start, tmp_path)
 
     async def flow():
-        phone = await Phone.connect(port)
-        await phone.hello("phone-3", "Pixel")
-        await phone.expect("approval_pending")
-        answer_prompt(target, yes=True)
-        await phone.expect("pair_ok", "welcome")
+        phone = await approved_phone(target, port, "phone-3")
         await phone.send({"t": "move_abs", "x": 0.5, "y": 0.5, "id": 1})
         assert await phone.recv() == {"t": "ack", "id": 1}
         assert pointer(target) == (960, 540)
@@ -118,18 +130,10 @@ def test_input_commands_move_the_x_pointer(target, start, tmp_path):
 
 
 def test_click_while_the_injector_is_gone(target, start, tmp_path):
-    from conftest import free_port
-    port = free_port()
-    running = start("--serve", "--port", str(port), "--config", target.arg_path(tmp_path / "c.json"),
-                    env={"NO_COLOR": "1", "CORVANE_TEST_INJECTOR": "closed"})
-    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    port = injecting_server(target, start, tmp_path, env={"CORVANE_TEST_INJECTOR": "closed"})
 
     async def flow():
-        phone = await Phone.connect(port)
-        await phone.hello("phone-4", "Pixel")
-        await phone.expect("approval_pending")
-        answer_prompt(target, yes=True)
-        await phone.expect("pair_ok", "welcome")
+        phone = await approved_phone(target, port, "phone-4")
         await phone.send({"t": "click", "btn": "l", "id": 1})
         assert await phone.recv() == {"t": "nack", "id": 1, "code": "injector", "msg": "injector unavailable"}
 
