@@ -65,7 +65,7 @@ Result<Config> parse_config(std::string_view text) {
     top.required("server_id", c.server_id).required("name", c.name).required("port", c.port).optional("trusted", trusted);
     if (auto problem = top.finish()) return Error(problem->describe(text));
     if (!trusted) return c;
-    for (const auto& item : *trusted->items) {
+    for (const auto& item : trusted->items) {
         TrustedDevice d;
         json::ObjectReader entry(*doc, item, "struct TrustedDevice");
         entry.required("device_id", d.device_id)

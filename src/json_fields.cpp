@@ -118,8 +118,8 @@ std::optional<Problem> FieldType<std::vector<std::string>>::read(const Document&
                                                                   std::vector<std::string>& out) {
     if (v.kind != Kind::Array) return invalid_type(doc, v, "a sequence");
     out.clear();
-    out.reserve(v.array.size());
-    for (const Value& item : v.array) {
+    out.reserve(v.array().size());
+    for (const Value& item : v.array()) {
         if (auto problem = FieldType<std::string>::read(doc, item, out.emplace_back())) return problem;
     }
     return std::nullopt;
@@ -127,7 +127,7 @@ std::optional<Problem> FieldType<std::vector<std::string>>::read(const Document&
 
 std::optional<Problem> FieldType<ArrayRef>::read(const Document& doc, const Value& v, ArrayRef& out) {
     if (v.kind != Kind::Array) return invalid_type(doc, v, "a sequence");
-    out.items = &v.array;
+    out.items = v.array();
     return std::nullopt;
 }
 
@@ -149,7 +149,7 @@ std::optional<Problem> ObjectReader::finish() {
     if (object_.kind != Kind::Object) return place(invalid_type(doc_, object_, expecting_));
     Binding* const first = bindings_;
     Binding* const last = bindings_ + binding_count_;
-    for (const Member& member : object_.object) {
+    for (const Member& member : object_.object()) {
         Binding* b = first;
         while (b != last && b->name != member.key) ++b;
         if (b == last) continue;

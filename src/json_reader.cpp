@@ -17,7 +17,7 @@ using detail::Stop;
 constexpr std::size_t max_depth = 127;
 
 // Builds the tree from the parser's events. Finished values wait on a stack until their
-// container closes, so each container is allocated once at its final size.
+// container closes; then they are copied at once into the document's arena.
 class TreeBuilder {
 public:
     static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
@@ -28,8 +28,8 @@ public:
     bool number_out_of_range = false;
 
     explicit TreeBuilder(std::string_view text)
-        : text_begin_(text.data()), text_end_(text.data() + text.size()), frames_(scratch().frames),
-          members_(scratch().members) {
+        : text_begin_(text.data()), text_end_(text.data() + text.size()), arena_(take_arena()),
+          frames_(scratch().frames), members_(scratch().members), items_(scratch().items) {
         frames_.clear();
         members_.clear();
     }
@@ -41,8 +41,8 @@ public:
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
 
-    Value take_root() { return std::move(root_); }
-    std::forward_list<std::string> take_unescaped() { return std::move(unescaped_); }
+    const Value& root() const { return root_; }
+    ArenaHandle take_arena_handle() { return std::move(arena_); }
 
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
@@ -50,16 +50,14 @@ public:
     bool on_object_begin(bj::error_code&) { return open(Kind::Object); }
     bool on_array_begin(bj::error_code&) { return open(Kind::Array); }
     bool on_object_end(std::size_t count, bj::error_code&) {
-        Value& container = frames_.back().container;
-        container.object.assign(std::make_move_iterator(members_.end() - static_cast<std::ptrdiff_t>(count)),
-                                std::make_move_iterator(members_.end()));
+        auto children = std::span<const Member>(members_).last(count);
+        frames_.back().container.members = arena_->copy(children).data();
         return close(count);
     }
     bool on_array_end(std::size_t count, bj::error_code&) {
-        Value& container = frames_.back().container;
-        container.array.reserve(count);
-        for (auto it = members_.end() - static_cast<std::ptrdiff_t>(count); it != members_.end(); ++it)
-            container.array.push_back(std::move(it->value));
+        items_.clear();
+        for (const Member& child : std::span<const Member>(members_).last(count)) items_.push_back(child.value);
+        frames_.back().container.items = arena_->copy(std::span<const Value>(items_)).data();
         return close(count);
     }
 
@@ -79,7 +77,7 @@ public:
     bool on_string(bj::string_view part, std::size_t, bj::error_code&) {
         Value v = scalar(Kind::String);
         v.string = finish_string(part);
-        return push(std::move(v));
+        return push(v);
     }
 
     bool on_number_part(bj::string_view part, bj::error_code&) {
@@ -95,22 +93,22 @@ public:
         if (n < 0) {
             Value v = scalar(Kind::Signed);
             v.signed_integer = n;
-            return push(std::move(v));
+            return push(v);
         }
         if (n == 0 && negative) { // "-0" is a float, as serde_json reads it
             Value v = scalar(Kind::Float);
             v.floating = -0.0;
-            return push(std::move(v));
+            return push(v);
         }
         Value v = scalar(Kind::Unsigned);
         v.unsigned_integer = static_cast<std::uint64_t>(n);
-        return push(std::move(v));
+        return push(v);
     }
     bool on_uint64(std::uint64_t n, bj::string_view, bj::error_code&) {
         number_started_ = false;
         Value v = scalar(Kind::Unsigned);
         v.unsigned_integer = n;
-        return push(std::move(v));
+        return push(v);
     }
     bool on_double(double d, bj::string_view, bj::error_code& ec) {
         number_started_ = false;
@@ -121,12 +119,12 @@ public:
         }
         Value v = scalar(Kind::Float);
         v.floating = d;
-        return push(std::move(v));
+        return push(v);
     }
     bool on_bool(bool b, bj::error_code&) {
         Value v = scalar(Kind::Bool);
         v.boolean = b;
-        return push(std::move(v));
+        return push(v);
     }
     bool on_null(bj::error_code&) { return push(scalar(Kind::Null)); }
     bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
@@ -147,14 +145,14 @@ private:
     }
 
     // A string that is a plain run of the text is viewed there; otherwise (escapes, or given in
-    // pieces) its decoded form is kept with the document.
+    // pieces) its decoded form is kept in the arena.
     std::string_view finish_string(bj::string_view last) {
         if (pieces_.empty() && last.data() >= text_begin_ && last.data() + last.size() <= text_end_)
             return {last.data(), last.size()};
         pieces_.append(last.data(), last.size());
-        unescaped_.push_front(std::move(pieces_));
+        std::string_view kept = arena_->copy(std::string_view(pieces_));
         pieces_.clear();
-        return unescaped_.front();
+        return kept;
     }
 
     bool open(Kind kind) {
@@ -164,21 +162,22 @@ private:
     }
 
     bool close(std::size_t count) {
-        members_.erase(members_.end() - static_cast<std::ptrdiff_t>(count), members_.end());
+        members_.resize(members_.size() - count);
         Frame& frame = frames_.back();
+        frame.container.child_count = count;
         key_ = frame.key;
         key_token_ = frame.key_token;
-        Value container = std::move(frame.container);
+        Value container = frame.container;
         frames_.pop_back();
-        return push(std::move(container));
+        return push(container);
     }
 
-    bool push(Value&& v) {
+    bool push(const Value& v) {
         if (frames_.empty()) {
-            root_ = std::move(v);
+            root_ = v;
             return true;
         }
-        members_.push_back(Member{key_, key_token_, std::move(v)});
+        members_.push_back(Member{key_, key_token_, v});
         key_ = {};
         return true;
     }
@@ -187,6 +186,7 @@ private:
     struct Scratch {
         std::vector<Frame> frames;
         std::vector<Member> members;
+        std::vector<Value> items;
     };
     static Scratch& scratch() {
         thread_local Scratch stacks;
@@ -195,12 +195,13 @@ private:
 
     const char* text_begin_;
     const char* text_end_;
+    ArenaHandle arena_;
     Value root_;
     std::vector<Frame>& frames_;
     std::vector<Member>& members_; // finished children of the open containers, innermost last
+    std::vector<Value>& items_;    // an array's items while they are copied out
     std::string_view key_;
     std::string pieces_; // the parts of a string given in pieces so far
-    std::forward_list<std::string> unescaped_;
     std::uint32_t key_token_ = 0;
     std::uint32_t next_token_ = 0;
     bool number_started_ = false;
@@ -240,7 +241,7 @@ Result<Document> parse(std::string_view text) {
     bj::basic_parser<TreeBuilder> parser(options, text);
     bj::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-    if (!ec && used == text.size()) return Document(text, parser.handler().take_root(), parser.handler().take_unescaped());
+    if (!ec && used == text.size()) return Document(text, parser.handler().root(), parser.handler().take_arena_handle());
 
     Stop stop = ec ? stop_of(ec, parser.handler().number_out_of_range) : Stop::TrailingData;
     auto problem = detail::classify_syntax_error(text, used, stop);

@@ -4,11 +4,12 @@
 #pragma once
 
 #include "error.hpp"
+#include "json_arena.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <forward_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,8 @@ enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Ar
 struct Member;
 
 /// One JSON value. Integers that fit 64 bits are `Unsigned` when non-negative and `Signed` when
-/// negative; every other number is `Float`.
+/// negative; every other number is `Float`. Values are plain data viewing the text and their
+/// document's arena.
 struct Value {
     Kind kind = Kind::Null;
     std::uint32_t token = 0; // position among the text's keys and values, for error offsets
@@ -29,10 +31,16 @@ struct Value {
         std::int64_t signed_integer;
         double floating;
         bool boolean;
+        const Value* items;     // Array
+        const Member* members;  // Object, document order, duplicates kept
     };
-    std::string_view string; // into the text, or into the document when it held escapes
-    std::vector<Value> array;
-    std::vector<Member> object; // document order, duplicates kept
+    std::string_view string;    // into the text, or into the document when it held escapes
+    std::size_t child_count = 0; // items or members of a container
+
+    std::span<const Value> array() const {
+        return kind == Kind::Array ? std::span<const Value>(items, child_count) : std::span<const Value>();
+    }
+    inline std::span<const Member> object() const;
 };
 
 struct Member {
@@ -41,14 +49,18 @@ struct Member {
     Value value;
 };
 
+std::span<const Member> Value::object() const {
+    return kind == Kind::Object ? std::span<const Member>(members, child_count) : std::span<const Member>();
+}
+
 /// One parsed text. Its strings view the text: the text must outlive the document.
 class Document {
 public:
-    Document(std::string_view text, Value root, std::forward_list<std::string> unescaped)
-        : text_(text), root_(std::move(root)), unescaped_(std::move(unescaped)) {}
+    Document(std::string_view text, Value root, ArenaHandle arena)
+        : text_(text), root_(root), arena_(std::move(arena)) {}
     Document(Document&&) = default;
     Document& operator=(Document&&) = default;
-    Document(const Document&) = delete; // the tree views strings the document owns
+    Document(const Document&) = delete; // the tree lives in the document's arena
     Document& operator=(const Document&) = delete;
 
     const Value& root() const { return root_; }
@@ -62,7 +74,7 @@ public:
 private:
     std::string_view text_;
     Value root_;
-    std::forward_list<std::string> unescaped_; // strings that differ from their text (escapes)
+    ArenaHandle arena_; // containers' children, strings that differ from their text (escapes)
 };
 
 /// Parses exactly one JSON value with nothing but whitespace after it. The error's message is
@@ -104,7 +116,7 @@ template <> struct FieldType<double> { static std::optional<Problem> read(const 
 template <> struct FieldType<std::vector<std::string>> { static std::optional<Problem> read(const Document&, const Value&, std::vector<std::string>&); };
 
 /// An array, left for the caller to walk (`out` points into the document).
-struct ArrayRef { const std::vector<Value>* items = nullptr; };
+struct ArrayRef { std::span<const Value> items; };
 /// An object, left for the caller to read with another ObjectReader.
 struct ObjectRef { const Value* value = nullptr; };
 template <> struct FieldType<ArrayRef> { static std::optional<Problem> read(const Document&, const Value&, ArrayRef&); };

@@ -58,7 +58,7 @@ std::optional<Problem> read_tag(const Document& doc, const Value& object, std::s
     if (object.kind != json::Kind::Object)
         return json::invalid_type(doc, object, "internally tagged enum " + std::string(enum_name));
     bool found = false;
-    for (const json::Member& member : object.object) {
+    for (const json::Member& member : object.object()) {
         if (member.key != tag) continue;
         if (found) return Problem{"duplicate field `" + std::string(tag) + "`", doc.end_of_key(member)};
         found = true;
@@ -165,8 +165,8 @@ std::optional<Problem> json::FieldType<std::vector<MacroStep>>::read(const Docum
                                                                      std::vector<MacroStep>& out) {
     if (v.kind != Kind::Array) return invalid_type(doc, v, "a sequence");
     out.clear();
-    out.reserve(v.array.size());
-    for (const Value& item : v.array) {
+    out.reserve(v.array().size());
+    for (const Value& item : v.array()) {
         if (auto problem = read_tagged(doc, item, "k", step_kinds, "MacroStep", std::nullopt, out.emplace_back()))
             return problem;
     }

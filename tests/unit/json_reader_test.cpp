@@ -87,13 +87,13 @@ TEST(JsonReaderTest, TreeKeepsOrderDuplicatesAndNumberKinds) {
     std::string text = R"({"b":1,"a":[-1,18446744073709551615,18446744073709551616,-0,2.5],"b":"\u00e9\ud83d\ude00\n","c":{"d":null,"e":true}})";
     auto doc = parse(text);
     ASSERT_TRUE(doc) << doc.error().to_string();
-    const auto& members = doc->root().object;
+    const auto& members = doc->root().object();
     ASSERT_EQ(members.size(), 4u);
     EXPECT_EQ(members[0].key, "b");
     EXPECT_EQ(members[1].key, "a");
     EXPECT_EQ(members[2].key, "b");
     EXPECT_EQ(members[2].value.string, "\xc3\xa9\xf0\x9f\x98\x80\n");
-    const auto& numbers = members[1].value.array;
+    const auto& numbers = members[1].value.array();
     ASSERT_EQ(numbers.size(), 5u);
     EXPECT_EQ(numbers[0].kind, Kind::Signed);
     EXPECT_EQ(numbers[0].signed_integer, -1);
@@ -102,7 +102,7 @@ TEST(JsonReaderTest, TreeKeepsOrderDuplicatesAndNumberKinds) {
     EXPECT_EQ(numbers[2].kind, Kind::Float);
     EXPECT_EQ(numbers[3].kind, Kind::Float);
     EXPECT_EQ(numbers[4].floating, 2.5);
-    const auto& inner = members[3].value.object;
+    const auto& inner = members[3].value.object();
     ASSERT_EQ(inner.size(), 2u);
     EXPECT_EQ(inner[0].value.kind, Kind::Null);
     EXPECT_TRUE(inner[1].value.boolean);
@@ -110,6 +110,55 @@ TEST(JsonReaderTest, TreeKeepsOrderDuplicatesAndNumberKinds) {
     EXPECT_EQ(doc->end_of(members[3].value), text.size() - 1);
     EXPECT_EQ(doc->end_of_key(members[2]), text.find(R"("b":"\u)") + 3);
     EXPECT_EQ(doc->end_of(numbers[1]), text.find(",18446744073709551616"));
+}
+
+// Parsed trees live in storage that passes from one document to the next on a thread; a
+// document keeps its own whatever is parsed or freed while it lives.
+TEST(JsonReaderTest, DocumentsKeepTheirTreesWhileOthersComeAndGo) {
+    std::string first_text = R"({"k":[{"s":"a\tb"},{"n":-5}],"e":"\u00e9"})";
+    auto first = parse(first_text);
+    ASSERT_TRUE(first);
+    for (int round = 0; round < 3; ++round) {
+        auto other = parse(R"({"x":[1,2,3],"y":"\"quoted\"","z":{"w":[[],{}]}})");
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->root().object()[1].value.string, "\"quoted\"");
+    }
+    Document kept = std::move(*first);
+    auto later = parse(R"(["overwrite\n", {"me":"\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"}])");
+    ASSERT_TRUE(later);
+
+    auto members = kept.root().object();
+    ASSERT_EQ(members.size(), 2u);
+    auto items = members[0].value.array();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].object()[0].value.string, "a\tb");
+    EXPECT_EQ(items[1].object()[0].key, "n");
+    EXPECT_EQ(items[1].object()[0].value.signed_integer, -5);
+    EXPECT_EQ(members[1].value.string, "\xc3\xa9");
+}
+
+TEST(JsonReaderTest, LargeTreesSpanManyBlocksIntact) {
+    // About a megabyte of tree: far past any one block of storage.
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i) {
+        if (i > 0) text += ',';
+        text += R"({"i":)" + std::to_string(i) + R"(,"s":"\u0041)" + std::to_string(i) + R"(","a":[)" +
+                std::to_string(i) + "]}";
+    }
+    text += "]";
+    for (int round = 0; round < 2; ++round) { // the second parse reuses what the first left behind
+        auto doc = parse(text);
+        ASSERT_TRUE(doc);
+        auto items = doc->root().array();
+        ASSERT_EQ(items.size(), 20000u);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto members = items[i].object();
+            ASSERT_EQ(members.size(), 3u);
+            ASSERT_EQ(members[0].value.unsigned_integer, i);
+            ASSERT_EQ(members[1].value.string, "A" + std::to_string(i));
+            ASSERT_EQ(members[2].value.array()[0].unsigned_integer, i);
+        }
+    }
 }
 
 // Reads `{"v": <value>}` into a T and gives the problem's description, or "ok".
@@ -225,7 +274,7 @@ TEST(JsonReaderTest, ObjectReaderPresenceRules) {
     EXPECT_EQ(out.port, 8);
     EXPECT_EQ(out.label, "l");
     ASSERT_TRUE(out.trusted);
-    EXPECT_EQ(out.trusted->items->size(), 1u);
+    EXPECT_EQ(out.trusted->items.size(), 1u);
 
     ConfigLike defaults;
     ASSERT_EQ(read_config_like(R"({"name":"n","port":8})", defaults), "ok");
