@@ -77,7 +77,7 @@ TEST(DryRun, ReportsOncePerHundredCommands) {
     LogCapture capture;
     DryRun dry;
     const InputCmd kinds[] = {MoveRel{1, 0}, Scroll{1, 0}, Button{Btn::L, Dir::Up}, Text{"hi"}, MoveAbs{0, 0}};
-    for (int i = 0; i < 199; ++i) dry.exec(kinds[i % 5]);
+    for (int i = 0; i < 199; ++i) ASSERT_TRUE(dry.exec(kinds[i % 5]));
     EXPECT_THAT(LogCapture::matching(capture.lines(), "dry-run"),
                 ElementsAre(" INFO corvane_server::input: dry-run counters=\"moves=40 scrolls=20 clicks=20 keys=20\""));
 }

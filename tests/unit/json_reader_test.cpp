@@ -155,7 +155,9 @@ TEST(JsonReaderTest, LargeTreesSpanManyBlocksIntact) {
             auto members = items[i].object();
             ASSERT_EQ(members.size(), 3u);
             ASSERT_EQ(members[0].value.unsigned_integer, i);
-            ASSERT_EQ(members[1].value.string, "A" + std::to_string(i));
+            std::string expected = "A";
+            expected += std::to_string(i);
+            ASSERT_EQ(members[1].value.string, expected);
             ASSERT_EQ(members[2].value.array()[0].unsigned_integer, i);
         }
     }
