@@ -17,8 +17,6 @@ constexpr std::array<std::string_view, 16> client_kinds = {
     "hello",    "pair_request", "click",    "button",         "move_abs",   "key_text",  "key_combo", "media",
     "power",    "ping",         "clip_get", "clip_set",       "clip_set_image", "clip_watch", "apps_list", "macro_run"};
 constexpr std::array<std::string_view, 7> step_kinds = {"shortcut", "text", "delay", "url", "app", "media", "shell"};
-constexpr std::array<std::string_view, 3> btn_names = {"l", "m", "r"};
-constexpr std::array<std::string_view, 2> dir_names = {"down", "up"};
 
 static_assert(client_kinds.size() == std::variant_size_v<ClientMsg>);
 static_assert(step_kinds.size() == std::variant_size_v<MacroStep>);
@@ -73,24 +71,18 @@ std::optional<Problem> read_tag(const Document& doc, const Value& object, std::s
 } // namespace
 
 namespace json {
-template <>
-struct FieldType<Btn> {
-    static std::optional<Problem> read(const Document& doc, const Value& v, Btn& out) {
+// An enumeration read by its wire name; `names` lists them in the enumerators' order.
+template <class Enum, const auto& names>
+struct NamedFieldType {
+    static std::optional<Problem> read(const Document& doc, const Value& v, Enum& out) {
         std::size_t index = 0;
-        if (auto problem = read_name(doc, v, btn_names, index)) return problem;
-        out = static_cast<Btn>(index);
+        if (auto problem = read_name(doc, v, names, index)) return problem;
+        out = static_cast<Enum>(index);
         return std::nullopt;
     }
 };
-template <>
-struct FieldType<Dir> {
-    static std::optional<Problem> read(const Document& doc, const Value& v, Dir& out) {
-        std::size_t index = 0;
-        if (auto problem = read_name(doc, v, dir_names, index)) return problem;
-        out = static_cast<Dir>(index);
-        return std::nullopt;
-    }
-};
+template <> struct FieldType<Btn> : NamedFieldType<Btn, btn_names> {};
+template <> struct FieldType<Dir> : NamedFieldType<Dir, dir_names> {};
 template <>
 struct FieldType<std::vector<MacroStep>> {
     static std::optional<Problem> read(const Document& doc, const Value& v, std::vector<MacroStep>& out);

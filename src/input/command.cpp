@@ -49,15 +49,6 @@ struct DebugForm {
 
 } // namespace
 
-std::string_view button_name(Btn btn) {
-    switch (btn) {
-    case Btn::L: return "l";
-    case Btn::M: return "m";
-    case Btn::R: return "r";
-    }
-    return "?";
-}
-
 std::string debug_form(const InputCmd& cmd) { return std::visit(DebugForm{}, cmd); }
 
 std::string debug_float(double value) {

@@ -47,9 +47,6 @@ struct Combo {
 
 using InputCmd = std::variant<MoveRel, MoveAbs, Scroll, Click, Button, Text, Combo>;
 
-/// The button's wire name: "l", "m" or "r".
-std::string_view button_name(Btn btn);
-
 /// The command as log lines show it: `Click { btn: L }`, `Combo { mods: ["ctrl"], key: "c" }`.
 std::string debug_form(const InputCmd& cmd);
 
