@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -19,14 +19,20 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
-    /// A copy of `items` that lives as long as the arena (it is never destroyed, so only plain data).
+    /// Room for `count` objects that live as long as the arena (never destroyed, so plain data).
+    template <class T>
+    std::span<T> make(std::size_t count) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        if (count == 0) return {};
+        return {static_cast<T*>(allocate(count * sizeof(T), alignof(T))), count};
+    }
+
+    /// A copy of `items` that lives as long as the arena.
     template <class T>
     std::span<const T> copy(std::span<const T> items) {
-        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-        if (items.empty()) return {};
-        void* place = allocate(items.size_bytes(), alignof(T));
-        std::memcpy(place, items.data(), items.size_bytes());
-        return {static_cast<const T*>(place), items.size()};
+        std::span<T> place = make<T>(items.size());
+        std::ranges::copy(items, place.begin());
+        return place;
     }
 
     std::string_view copy(std::string_view text) {

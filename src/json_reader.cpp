@@ -4,6 +4,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,12 +30,7 @@ public:
 
     explicit TreeBuilder(std::string_view text)
         : text_begin_(text.data()), text_end_(text.data() + text.size()), arena_(take_arena()),
-          frames_(scratch().frames), members_(scratch().members), items_(scratch().items) {
-        frames_.clear();
-        members_.clear();
-    }
-
-    ~TreeBuilder() {
+          frames_(scratch().frames), members_(scratch().members) {
         frames_.clear();
         members_.clear();
     }
@@ -55,9 +51,10 @@ public:
         return close(count);
     }
     bool on_array_end(std::size_t count, bj::error_code&) {
-        items_.clear();
-        for (const Member& child : std::span<const Member>(members_).last(count)) items_.push_back(child.value);
-        frames_.back().container.items = arena_->copy(std::span<const Value>(items_)).data();
+        auto children = std::span<const Member>(members_).last(count);
+        std::span<Value> items = arena_->make<Value>(count);
+        std::ranges::transform(children, items.begin(), &Member::value);
+        frames_.back().container.items = items.data();
         return close(count);
     }
 
@@ -186,7 +183,6 @@ private:
     struct Scratch {
         std::vector<Frame> frames;
         std::vector<Member> members;
-        std::vector<Value> items;
     };
     static Scratch& scratch() {
         thread_local Scratch stacks;
@@ -199,7 +195,6 @@ private:
     Value root_;
     std::vector<Frame>& frames_;
     std::vector<Member>& members_; // finished children of the open containers, innermost last
-    std::vector<Value>& items_;    // an array's items while they are copied out
     std::string_view key_;
     std::string pieces_; // the parts of a string given in pieces so far
     std::uint32_t key_token_ = 0;
