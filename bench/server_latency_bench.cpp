@@ -149,20 +149,30 @@ private:
     std::vector<std::thread> workers_;
 };
 
-asio::awaitable<void> echo_sender(tcp::socket& socket, std::size_t client, const Schedule& schedule, SendLog& log,
-                                  Clients& clients) {
+auto write_message(tcp::socket& socket, asio::const_buffer message) {
+    return asio::async_write(socket, message, tuple_awaitable());
+}
+auto write_message(PhoneSocket& ws, asio::const_buffer message) { return ws.async_write(message, tuple_awaitable()); }
+
+// Sends `client`'s share of the schedule on `stream`, each message `make_message(seq)` when it
+// is due, and logs when it was due and when it went.
+template <class Stream, class MakeMessage>
+asio::awaitable<void> paced_sender(Stream& stream, std::size_t client, const Schedule& schedule, SendLog& log,
+                                   Clients& clients, MakeMessage make_message, std::string_view what) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (std::size_t k = 0; k < schedule.per_client; ++k) {
         auto due = schedule.due(client, k);
         co_await wait_until(timer, due);
         auto seq = schedule.sequence(client, k);
-        auto record = motion_record(seq);
+        auto message = make_message(seq);
         log.due_ns[seq] = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
         log.sent_ns[seq] = now_ns();
-        auto [ec, n] = co_await asio::async_write(socket, asio::buffer(record), tuple_awaitable());
-        if (ec) co_return clients.fail("echo send: " + ec.message());
+        auto [ec, n] = co_await write_message(stream, asio::buffer(message));
+        if (ec) co_return clients.fail(std::string(what) + " send: " + ec.message());
     }
 }
+
+std::string click_message(std::uint32_t seq) { return R"({"t":"click","btn":"l","id":)" + std::to_string(seq) + "}"; }
 
 asio::awaitable<void> echo_receiver(tcp::socket& socket, const Schedule& schedule, const SendLog& log,
                                     std::vector<std::int64_t>& round_trips, Clients& clients) {
@@ -193,7 +203,8 @@ std::vector<std::int64_t> measure_echo_once(Clients& clients, Schedule schedule,
     SendLog log(schedule.total());
     schedule.start = Clock::now() + std::chrono::milliseconds(20);
     for (std::size_t i = 0; i < schedule.clients; ++i) {
-        asio::co_spawn(clients.io, echo_sender(sockets[i], i, schedule, log, clients), asio::detached);
+        asio::co_spawn(clients.io, paced_sender(sockets[i], i, schedule, log, clients, motion_record, "echo"),
+                       asio::detached);
         asio::co_spawn(clients.io, echo_receiver(sockets[i], schedule, log, round_trips, clients), asio::detached);
     }
     clients.run_for(schedule.length() + run_slack);
@@ -233,22 +244,6 @@ PhoneList open_phones(Clients& clients, std::uint16_t port, std::size_t count) {
     return phones;
 }
 
-asio::awaitable<void> motion_sender(PhoneSocket& ws, std::size_t client, const Schedule& schedule, SendLog& log,
-                                    Clients& clients) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    ws.binary(true);
-    for (std::size_t k = 0; k < schedule.per_client; ++k) {
-        auto due = schedule.due(client, k);
-        co_await wait_until(timer, due);
-        auto seq = schedule.sequence(client, k);
-        auto record = motion_record(seq);
-        log.due_ns[seq] = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
-        log.sent_ns[seq] = now_ns();
-        auto [ec, n] = co_await ws.async_write(asio::buffer(record), tuple_awaitable());
-        if (ec) co_return clients.fail("motion send: " + ec.message());
-    }
-}
-
 void report(benchmark::State& state, const std::string& prefix, const DelayFigures& figures) {
     state.counters[prefix + "p50_us"] = figures.p50_us;
     state.counters[prefix + "p99_us"] = figures.p99_us;
@@ -273,28 +268,42 @@ Schedule schedule_from(const benchmark::State& state) {
     return schedule;
 }
 
+// Starts the server with `make_backend`, opens the phones, starts each one's traffic with
+// `start_phone` and runs the schedule to its end, noting the CPU used. The server is handed back
+// so that work still queued can finish; null after a failure (recorded in `clients`).
+std::unique_ptr<BenchServer> run_traffic(Clients& clients, Schedule& schedule, unsigned threads,
+                                         input::BackendFactory make_backend, ServerRun& result,
+                                         const std::function<void(PhoneSocket&, std::size_t)>& start_phone) {
+    auto server = BenchServer::start(schedule.clients, std::move(make_backend), threads);
+    if (!server) {
+        clients.fail(server.error().to_string());
+        return nullptr;
+    }
+    auto phones = open_phones(clients, (*server)->port(), schedule.clients);
+    if (phones.empty()) return nullptr;
+
+    schedule.start = Clock::now() + std::chrono::milliseconds(20);
+    ServerCpu cpu;
+    for (std::size_t i = 0; i < schedule.clients; ++i) start_phone(*phones[i], i);
+    clients.run_for(schedule.length() + run_slack);
+    result.server_cores = cpu.cores();
+    result.client_cores = cpu.client_cores();
+    return std::move(*server);
+}
+
 // Motion frames from the phones until the schedule ends; the delay of each is from its sending
 // to its execution by the backend.
 ServerRun measure_motion(Clients& clients, Schedule schedule, unsigned threads) {
     ServerRun result;
     auto stamps = std::make_shared<Stamps>(schedule.total());
     auto make_backend = [stamps]() -> std::unique_ptr<input::Backend> { return std::make_unique<StampingBackend>(stamps); };
-    auto server = BenchServer::start(schedule.clients, make_backend, threads);
-    if (!server) {
-        clients.fail(server.error().to_string());
-        return result;
-    }
-    auto phones = open_phones(clients, (*server)->port(), schedule.clients);
-    if (phones.empty()) return result;
-
     SendLog log(schedule.total());
-    schedule.start = Clock::now() + std::chrono::milliseconds(20);
-    ServerCpu cpu;
-    for (std::size_t i = 0; i < schedule.clients; ++i)
-        asio::co_spawn(clients.io, motion_sender(*phones[i], i, schedule, log, clients), asio::detached);
-    clients.run_for(schedule.length() + run_slack);
-    result.server_cores = cpu.cores();
-    result.client_cores = cpu.client_cores();
+    auto server = run_traffic(clients, schedule, threads, make_backend, result, [&](PhoneSocket& phone, std::size_t i) {
+        phone.binary(true);
+        asio::co_spawn(clients.io, paced_sender(phone, i, schedule, log, clients, motion_record, "motion"),
+                       asio::detached);
+    });
+    if (!server) return result;
     std::this_thread::sleep_for(settle_time);
 
     for (std::uint32_t seq = 0; seq < schedule.total(); ++seq) {
@@ -352,23 +361,6 @@ BENCHMARK(BM_ServerMotionToInjector)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-asio::awaitable<void> click_sender(PhoneSocket& ws, std::size_t client, const Schedule& schedule, SendLog& log,
-                                   Clients& clients) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    ws.text(true);
-    std::string text;
-    for (std::size_t k = 0; k < schedule.per_client; ++k) {
-        auto due = schedule.due(client, k);
-        co_await wait_until(timer, due);
-        auto seq = schedule.sequence(client, k);
-        text = R"({"t":"click","btn":"l","id":)" + std::to_string(seq) + "}";
-        log.due_ns[seq] = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
-        log.sent_ns[seq] = now_ns();
-        auto [ec, n] = co_await ws.async_write(asio::buffer(text), tuple_awaitable());
-        if (ec) co_return clients.fail("click send: " + ec.message());
-    }
-}
-
 // Reads answers until every click of this phone is answered.
 asio::awaitable<void> ack_receiver(PhoneSocket& ws, const Schedule& schedule, const SendLog& log,
                                    std::vector<std::int64_t>& round_trips, std::size_t& nacks, Clients& clients) {
@@ -392,25 +384,14 @@ asio::awaitable<void> ack_receiver(PhoneSocket& ws, const Schedule& schedule, co
 ServerRun measure_clicks(Clients& clients, Schedule schedule, unsigned threads) {
     ServerRun result;
     auto make_backend = []() -> std::unique_ptr<input::Backend> { return std::make_unique<input::DryRun>(); };
-    auto server = BenchServer::start(schedule.clients, make_backend, threads);
-    if (!server) {
-        clients.fail(server.error().to_string());
-        return result;
-    }
-    auto phones = open_phones(clients, (*server)->port(), schedule.clients);
-    if (phones.empty()) return result;
-
     SendLog log(schedule.total());
-    schedule.start = Clock::now() + std::chrono::milliseconds(20);
-    ServerCpu cpu;
-    for (std::size_t i = 0; i < schedule.clients; ++i) {
-        asio::co_spawn(clients.io, click_sender(*phones[i], i, schedule, log, clients), asio::detached);
-        asio::co_spawn(clients.io, ack_receiver(*phones[i], schedule, log, result.delays, result.nacks, clients),
+    run_traffic(clients, schedule, threads, make_backend, result, [&](PhoneSocket& phone, std::size_t i) {
+        phone.text(true);
+        asio::co_spawn(clients.io, paced_sender(phone, i, schedule, log, clients, click_message, "click"),
                        asio::detached);
-    }
-    clients.run_for(schedule.length() + run_slack);
-    result.server_cores = cpu.cores();
-    result.client_cores = cpu.client_cores();
+        asio::co_spawn(clients.io, ack_receiver(phone, schedule, log, result.delays, result.nacks, clients),
+                       asio::detached);
+    });
     result.send_lags = send_lags(schedule, log);
     return result;
 }
