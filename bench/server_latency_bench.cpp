@@ -255,7 +255,7 @@ struct ServerRun {
     std::vector<std::int64_t> delays; // counted messages, nanoseconds
     std::vector<std::int64_t> send_lags;
     std::size_t lost = 0; // never carried out / never answered
-    std::size_t nacks = 0;
+    std::optional<std::size_t> nacks; // answers other than "ack", when the run has answers
     double server_cores = 0;
     double client_cores = 0;
 };
@@ -326,6 +326,7 @@ void report_run(benchmark::State& state, const Schedule& schedule, ServerRun run
     state.counters["send_lag_p99_us"] = delay_figures(std::move(run.send_lags)).p99_us;
     state.counters["counted"] = static_cast<double>(measured.count);
     state.counters["lost"] = static_cast<double>(run.lost);
+    if (run.nacks) state.counters["nacks"] = static_cast<double>(*run.nacks);
     state.counters["server_cores"] = run.server_cores;
     state.counters["client_cores"] = run.client_cores;
 }
@@ -335,24 +336,26 @@ unsigned workers_from(const benchmark::State& state) {
     return state.range(3) > 0 ? static_cast<unsigned>(state.range(3)) : BenchServer::default_threads();
 }
 
-// Args: phones, frames per second per phone, seconds of traffic, workers. The echo round trip
-// of the same clients at the same rate (and with as many workers) runs for the same time, half
-// before and half after.
-void BM_ServerMotionToInjector(benchmark::State& state) {
+// One timed run of `measure` per iteration. The echo round trip of the same clients at the same
+// rate (and with as many workers) runs for the same time, half before and half after.
+void run_against_echo(benchmark::State& state, ServerRun (*measure)(Clients&, Schedule, unsigned)) {
     auto schedule = schedule_from(state);
     const unsigned threads = workers_from(state);
     for (auto _ : state) {
         Clients clients;
-        ServerRun motion;
-        auto measure = [&] { motion = measure_motion(clients, schedule, threads); };
-        auto round_trips = measure_echo_around(clients, schedule, threads, measure);
+        ServerRun run;
+        auto between = [&] { run = measure(clients, schedule, threads); };
+        auto round_trips = measure_echo_around(clients, schedule, threads, between);
         if (!clients.failure.empty()) {
             state.SkipWithError(clients.failure.c_str());
             break;
         }
-        report_run(state, schedule, std::move(motion), std::move(round_trips));
+        report_run(state, schedule, std::move(run), std::move(round_trips));
     }
 }
+
+// Args: phones, frames per second per phone, seconds of traffic, workers.
+void BM_ServerMotionToInjector(benchmark::State& state) { run_against_echo(state, measure_motion); }
 BENCHMARK(BM_ServerMotionToInjector)
     ->ArgNames({"phones", "fps", "seconds", "workers"})
     ->Args({10, 1000, 3, 0})
@@ -385,35 +388,20 @@ ServerRun measure_clicks(Clients& clients, Schedule schedule, unsigned threads) 
     ServerRun result;
     auto make_backend = []() -> std::unique_ptr<input::Backend> { return std::make_unique<input::DryRun>(); };
     SendLog log(schedule.total());
+    std::size_t& nacks = result.nacks.emplace(0);
     run_traffic(clients, schedule, threads, make_backend, result, [&](PhoneSocket& phone, std::size_t i) {
         phone.text(true);
         asio::co_spawn(clients.io, paced_sender(phone, i, schedule, log, clients, click_message, "click"),
                        asio::detached);
-        asio::co_spawn(clients.io, ack_receiver(phone, schedule, log, result.delays, result.nacks, clients),
+        asio::co_spawn(clients.io, ack_receiver(phone, schedule, log, result.delays, nacks, clients),
                        asio::detached);
     });
     result.send_lags = send_lags(schedule, log);
     return result;
 }
 
-// Args: phones, clicks per second per phone, seconds of traffic, workers. The echo round trip
-// of the same clients at the same rate is measured around it, as for motion.
-void BM_ServerClickToAck(benchmark::State& state) {
-    auto schedule = schedule_from(state);
-    const unsigned threads = workers_from(state);
-    for (auto _ : state) {
-        Clients clients;
-        ServerRun clicks;
-        auto measure = [&] { clicks = measure_clicks(clients, schedule, threads); };
-        auto round_trips = measure_echo_around(clients, schedule, threads, measure);
-        if (!clients.failure.empty()) {
-            state.SkipWithError(clients.failure.c_str());
-            break;
-        }
-        state.counters["nacks"] = static_cast<double>(clicks.nacks);
-        report_run(state, schedule, std::move(clicks), std::move(round_trips));
-    }
-}
+// Args: phones, clicks per second per phone, seconds of traffic, workers.
+void BM_ServerClickToAck(benchmark::State& state) { run_against_echo(state, measure_clicks); }
 BENCHMARK(BM_ServerClickToAck)
     ->ArgNames({"phones", "cps", "seconds", "workers"})
     ->Args({100, 10, 3, 0})
