@@ -28,11 +28,18 @@ public:
 
     bool number_out_of_range = false;
 
-    explicit TreeBuilder(std::string_view text)
+    bool too_many_values = false;
+
+    TreeBuilder(std::string_view text, const ParseLimits& limits)
         : text_begin_(text.data()), text_end_(text.data() + text.size()), arena_(take_arena()),
-          frames_(scratch().frames), members_(scratch().members) {
+          frames_(scratch().frames), members_(scratch().members), limits_(limits) {
         frames_.clear();
         members_.clear();
+    }
+    // The stacks keep a small capacity for the next message on this thread, never a huge one.
+    ~TreeBuilder() {
+        if (frames_.capacity() > kept_frames) std::vector<Frame>().swap(frames_);
+        if (members_.capacity() > kept_members) std::vector<Member>().swap(members_);
     }
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
@@ -43,14 +50,18 @@ public:
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
 
-    bool on_object_begin(bj::error_code&) { return open(Kind::Object); }
-    bool on_array_begin(bj::error_code&) { return open(Kind::Array); }
-    bool on_object_end(std::size_t count, bj::error_code&) {
+    bool on_object_begin(bj::error_code& ec) { return open(Kind::Object, ec); }
+    bool on_array_begin(bj::error_code& ec) { return open(Kind::Array, ec); }
+    bool on_object_end(std::size_t, bj::error_code&) {
+        if (skipping_ > 0) return --skipping_, true;
+        auto count = frames_.back().built;
         auto children = std::span<const Member>(members_).last(count);
         frames_.back().container.members = arena_->copy(children).data();
         return close(count);
     }
-    bool on_array_end(std::size_t count, bj::error_code&) {
+    bool on_array_end(std::size_t, bj::error_code&) {
+        if (skipping_ > 0) return --skipping_, true;
+        auto count = frames_.back().built;
         auto children = std::span<const Member>(members_).last(count);
         std::span<Value> items = arena_->make<Value>(count);
         std::ranges::transform(children, items.begin(), &Member::value);
@@ -71,10 +82,14 @@ public:
         pieces_.append(part.data(), part.size());
         return true;
     }
-    bool on_string(bj::string_view part, std::size_t, bj::error_code&) {
+    bool on_string(bj::string_view part, std::size_t, bj::error_code& ec) {
         Value v = scalar(Kind::String);
+        if (skip_next()) {
+            pieces_.clear();
+            return true;
+        }
         v.string = finish_string(part);
-        return push(v);
+        return push(v, ec);
     }
 
     bool on_number_part(bj::string_view part, bj::error_code&) {
@@ -84,28 +99,28 @@ public:
         }
         return true;
     }
-    bool on_int64(std::int64_t n, bj::string_view part, bj::error_code&) {
+    bool on_int64(std::int64_t n, bj::string_view part, bj::error_code& ec) {
         bool negative = number_started_ ? number_negative_ : (!part.empty() && part[0] == '-');
         number_started_ = false;
         if (n < 0) {
             Value v = scalar(Kind::Signed);
             v.signed_integer = n;
-            return push(v);
+            return push(v, ec);
         }
         if (n == 0 && negative) { // "-0" is a float, as serde_json reads it
             Value v = scalar(Kind::Float);
             v.floating = -0.0;
-            return push(v);
+            return push(v, ec);
         }
         Value v = scalar(Kind::Unsigned);
         v.unsigned_integer = static_cast<std::uint64_t>(n);
-        return push(v);
+        return push(v, ec);
     }
-    bool on_uint64(std::uint64_t n, bj::string_view, bj::error_code&) {
+    bool on_uint64(std::uint64_t n, bj::string_view, bj::error_code& ec) {
         number_started_ = false;
         Value v = scalar(Kind::Unsigned);
         v.unsigned_integer = n;
-        return push(v);
+        return push(v, ec);
     }
     bool on_double(double d, bj::string_view, bj::error_code& ec) {
         number_started_ = false;
@@ -116,14 +131,14 @@ public:
         }
         Value v = scalar(Kind::Float);
         v.floating = d;
-        return push(v);
+        return push(v, ec);
     }
-    bool on_bool(bool b, bj::error_code&) {
+    bool on_bool(bool b, bj::error_code& ec) {
         Value v = scalar(Kind::Bool);
         v.boolean = b;
-        return push(v);
+        return push(v, ec);
     }
-    bool on_null(bj::error_code&) { return push(scalar(Kind::Null)); }
+    bool on_null(bj::error_code& ec) { return push(scalar(Kind::Null), ec); }
     bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
     bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
@@ -132,7 +147,21 @@ private:
         Value container;
         std::string_view key; // the key this container sits under in its parent object
         std::uint32_t key_token;
+        std::size_t built = 0; // children built so far (skipped ones are not)
     };
+    static constexpr std::size_t kept_frames = 256;
+    static constexpr std::size_t kept_members = 4096;
+
+    // Whether the value starting now is one that nothing reads: inside a skipped value, a root
+    // object's member that the limits refuse, or a root array's item.
+    bool skip_next() {
+        if (skipping_ > 0) return true;
+        if (!limits_.keep_root_member || frames_.size() != 1) return false;
+        const Value& root = frames_.front().container;
+        bool skip = root.kind == Kind::Array || !limits_.keep_root_member(key_);
+        if (skip) key_ = {};
+        return skip;
+    }
 
     Value scalar(Kind kind) {
         Value v;
@@ -152,10 +181,20 @@ private:
         return kept;
     }
 
-    bool open(Kind kind) {
-        frames_.push_back(Frame{scalar(kind), key_, key_token_});
+    bool open(Kind kind, bj::error_code& ec) {
+        Value container = scalar(kind);
+        if (skip_next()) return ++skipping_, true;
+        if (!count_value(ec)) return false;
+        frames_.push_back(Frame{container, key_, key_token_});
         key_ = {};
         return true;
+    }
+
+    bool count_value(bj::error_code& ec) {
+        if (++values_ <= limits_.max_values) return true;
+        too_many_values = true;
+        ec = bj::error::exception; // any code: the flag says what happened
+        return false;
     }
 
     bool close(std::size_t count) {
@@ -166,15 +205,24 @@ private:
         key_token_ = frame.key_token;
         Value container = frame.container;
         frames_.pop_back();
-        return push(container);
+        return attach(container);
     }
 
-    bool push(const Value& v) {
+    // A scalar value just read.
+    bool push(const Value& v, bj::error_code& ec) {
+        if (skip_next()) return true;
+        if (!count_value(ec)) return false;
+        return attach(v);
+    }
+
+    // Hands a finished value to its parent (or makes it the root).
+    bool attach(const Value& v) {
         if (frames_.empty()) {
             root_ = v;
             return true;
         }
         members_.push_back(Member{key_, key_token_, v});
+        ++frames_.back().built;
         key_ = {};
         return true;
     }
@@ -195,6 +243,9 @@ private:
     Value root_;
     std::vector<Frame>& frames_;
     std::vector<Member>& members_; // finished children of the open containers, innermost last
+    const ParseLimits& limits_;
+    std::size_t values_ = 0;
+    std::size_t skipping_ = 0; // depth inside a value that is not built
     std::string_view key_;
     std::string pieces_; // the parts of a string given in pieces so far
     std::uint32_t key_token_ = 0;
@@ -230,14 +281,16 @@ std::string position_suffix(std::string_view text, std::size_t offset) {
     return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
 }
 
-Result<Document> parse(std::string_view text) {
+Result<Document> parse(std::string_view text, const ParseLimits& limits) {
     bj::parse_options options;
     options.max_depth = max_depth;
-    bj::basic_parser<TreeBuilder> parser(options, text);
+    bj::basic_parser<TreeBuilder> parser(options, text, limits);
     bj::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && used == text.size()) return Document(text, parser.handler().root(), parser.handler().take_arena_handle());
 
+    if (parser.handler().too_many_values)
+        return Error("too many values (at most " + std::to_string(limits.max_values) + ")" + position_suffix(text, used));
     Stop stop = ec ? stop_of(ec, parser.handler().number_out_of_range) : Stop::TrailingData;
     auto problem = detail::classify_syntax_error(text, used, stop);
     return Error(std::string(problem.what) + position_suffix(text, problem.offset));

@@ -77,9 +77,19 @@ private:
     ArenaHandle arena_; // containers' children, strings that differ from their text (escapes)
 };
 
+/// What a reader of untrusted text asks of the parser, so that a message costs memory in
+/// proportion to what is read from it, not to what it holds.
+struct ParseLimits {
+    /// When set, members of the root object whose key it refuses, and the items of a root
+    /// array, are checked for syntax but not built (nothing reads them).
+    bool (*keep_root_member)(std::string_view key) = nullptr;
+    /// Values built beyond this fail the parse with "too many values".
+    std::size_t max_values = static_cast<std::size_t>(-1);
+};
+
 /// Parses exactly one JSON value with nothing but whitespace after it. The error's message is
 /// the whole description, e.g. "expected `,` or `}` at line 1 column 9".
-Result<Document> parse(std::string_view text);
+Result<Document> parse(std::string_view text, const ParseLimits& limits = {});
 
 /// " at line L column C" for `offset` = the number of bytes read when the problem was found
 /// (the offending byte included; the text's length at its end). Lines start at 1; the column

@@ -47,7 +47,8 @@ Result<std::uint32_t> launch_browser(const std::string& url);
 std::vector<std::string> command_line_args(int argc, char** argv);
 
 /// Process-wide settings made before anything else. On Linux: writing to a console or socket
-/// whose reader is gone gives an error instead of ending the process (SIGPIPE is ignored).
+/// whose reader is gone gives an error instead of ending the process (SIGPIPE is ignored), and
+/// the memory of large blocks goes back to the system when they are freed.
 void prepare_process();
 
 /// Whether a listening socket may set SO_REUSEADDR. On Linux it only lets a restarted server bind

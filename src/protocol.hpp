@@ -173,6 +173,10 @@ using ClientMsg = std::variant<Hello, PairRequest, Click, Button, MoveAbs, KeyTe
 /// The wire name of a macro step's kind ("shortcut", "text", ...), as nack codes quote it.
 std::string_view step_kind_name(const MacroStep& step);
 
+/// The most JSON values one client message may hold (a macro of a few thousand steps); a
+/// message with more is refused before it costs more memory.
+inline constexpr std::size_t client_msg_max_values = 10'000;
+
 /// Decodes one text message. On failure the error's message is the description the phone gets
 /// back ("missing field `id` at line 1 column 12"); it always ends with the position.
 Result<ClientMsg> decode_client_msg(std::string_view text);

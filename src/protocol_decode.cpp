@@ -2,6 +2,7 @@
 #include "json_reader.hpp"
 #include "protocol.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace corvane {
@@ -151,6 +152,14 @@ std::optional<Problem> read_tagged(const Document& doc, const Value& object, std
     return readers[index](doc, object, at, out);
 }
 
+// Every member name a client message has; others are not built (a phone may send anything).
+bool read_by_some_message(std::string_view key) {
+    static constexpr std::array<std::string_view, 20> names = {
+        "t",  "proto", "device_id", "device_name", "token", "pin", "btn",        "dir",  "id",    "x",
+        "y",  "text",  "mods",      "key",         "act",   "value", "on",       "png_base64", "name", "steps"};
+    return std::find(names.begin(), names.end(), key) != names.end();
+}
+
 } // namespace
 
 std::optional<Problem> json::FieldType<std::vector<MacroStep>>::read(const Document& doc, const Value& v,
@@ -168,7 +177,10 @@ std::optional<Problem> json::FieldType<std::vector<MacroStep>>::read(const Docum
 std::string_view step_kind_name(const MacroStep& step) { return step_kinds[step.index()]; }
 
 Result<ClientMsg> decode_client_msg(std::string_view text) {
-    auto doc = json::parse(text);
+    json::ParseLimits limits;
+    limits.keep_root_member = &read_by_some_message;
+    limits.max_values = client_msg_max_values;
+    auto doc = json::parse(text, limits);
     if (!doc) return std::move(doc).error();
 
     // The whole object is read before its fields are looked at, so every problem with the

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <spawn.h>
@@ -105,6 +106,13 @@ const char* os_name() { return "linux"; }
 namespace corvane::platform {
 std::vector<std::string> command_line_args(int argc, char** argv) { return {argv, argv + argc}; }
 bool listener_address_reuse() { return true; }
-void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
+void prepare_process() {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Large blocks (a big message, its buffers) always come from and go back to the system.
+    // Left alone, glibc raises this threshold after each large free, and the next large
+    // message's blocks then stay with the process after it is handled.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+}
 
 } // namespace corvane::platform

@@ -14,6 +14,9 @@ import winebed  # noqa: E402
 
 NATIVE_EXE = ROOT / "build" / "native" / "corvane-server"
 WINDOWS_EXE = ROOT / "build" / "windows" / "corvane-server.exe"
+# The same program with test hooks (tests/hooks): obeys CORVANE_TEST_* settings; the product does not.
+NATIVE_HOOKS_EXE = ROOT / "build" / "native" / "corvane-server-testhooks"
+WINDOWS_HOOKS_EXE = ROOT / "build" / "windows" / "corvane-server-testhooks.exe"
 
 
 def pytest_sessionstart(session):
@@ -87,8 +90,8 @@ class NativeTarget(Target):
     def arg_path(self, path):
         return str(path)
 
-    def popen(self, *args, env=None):
-        return subprocess.Popen([str(NATIVE_EXE), *args], env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
+    def popen(self, *args, env=None, hooks=False):
+        return subprocess.Popen([str(NATIVE_HOOKS_EXE if hooks else NATIVE_EXE), *args], env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def close(self):
@@ -118,8 +121,8 @@ class WindowsTarget(Target):
     def arg_path(self, path):
         return "Z:" + str(path).replace("/", "\\")
 
-    def popen(self, *args, env=None):
-        return self.prefix.popen(str(WINDOWS_EXE), args, env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
+    def popen(self, *args, env=None, hooks=False):
+        return self.prefix.popen(str(WINDOWS_HOOKS_EXE if hooks else WINDOWS_EXE), args, env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def close(self):
@@ -187,8 +190,8 @@ def start(target):
     """start(*args) runs the program in the background; it is ended after the test."""
     started = []
 
-    def _start(*args, env=None):
-        running = Running(target.popen(*args, env=env))
+    def _start(*args, env=None, hooks=False):
+        running = Running(target.popen(*args, env=env, hooks=hooks))
         started.append(running)
         return running
 
@@ -233,12 +236,13 @@ class Server:
 
 @pytest.fixture
 def server(target, start, tmp_path):
-    """server(*extra_args, env=...) starts a dry-run server on a free port and waits until it listens."""
-    def _server(*extra, env=None, config=None):
+    """server(*extra_args, env=..., hooks=...) starts a dry-run server on a free port and waits until
+    it listens; with hooks=True the test build that obeys CORVANE_TEST_* settings."""
+    def _server(*extra, env=None, config=None, hooks=False):
         port = free_port()
         config = config or tmp_path / f"config-{port}.json"
         running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config), *extra,
-                        env={"NO_COLOR": "1", **(env or {})})
+                        env={"NO_COLOR": "1", **(env or {})}, hooks=hooks)
         running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
         return Server(running, target, port, config)
     return _server

@@ -5,11 +5,11 @@ import struct
 
 
 class RawWebSocket:
-    def __init__(self, sock, port):
+    def __init__(self, sock, port, headers=""):
         self.sock = sock
         key = base64.b64encode(os.urandom(16)).decode()
         sock.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+                      f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n{headers}\r\n").encode())
         head = b""
         while b"\r\n\r\n" not in head:
             chunk = sock.recv(1)
@@ -29,7 +29,8 @@ class RawWebSocket:
             header += bytes([0x80 | 126]) + struct.pack(">H", n)
         else:
             header += bytes([0x80 | 127]) + struct.pack(">Q", n)
-        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+        key = (mask * (n // 4 + 1))[:n]
+        masked = (int.from_bytes(payload, "big") ^ int.from_bytes(key, "big")).to_bytes(n, "big")
         self.sock.sendall(header + mask + masked)
 
     def send_text(self, text):
@@ -37,6 +38,9 @@ class RawWebSocket:
 
     def send_binary(self, data):
         self._send(2, data)
+
+    def send_ping(self, payload=b""):
+        self._send(9, payload)
 
     def send_close(self, code=1000):
         self._send(8, struct.pack(">H", code))
@@ -51,13 +55,18 @@ class RawWebSocket:
         return out
 
     def read_frame(self):
+        fin, opcode, payload = self.read_frame_with_fin()
+        return opcode, payload
+
+    def read_frame_with_fin(self):
+        """(FIN bit, opcode, payload) of the next frame."""
         b0, b1 = self._read(2)
         n = b1 & 0x7F
         if n == 126:
             n = struct.unpack(">H", self._read(2))[0]
         elif n == 127:
             n = struct.unpack(">Q", self._read(8))[0]
-        return b0 & 0x0F, self._read(n)
+        return bool(b0 & 0x80), b0 & 0x0F, self._read(n)
 
     def read_until_close(self, timeout=10):
         self.sock.settimeout(timeout)

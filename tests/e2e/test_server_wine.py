@@ -92,12 +92,12 @@ def test_no_at_the_prompt_then_pin_pairing(target, server):
     srv.pin(after=1)  # the banner shows the next PIN
 
 
-def injecting_server(target, start, tmp_path, env=None):
+def injecting_server(target, start, tmp_path, env=None, hooks=False):
     """A server that really injects (no dry run); gives its port."""
     from conftest import free_port
     port = free_port()
     running = start("--serve", "--port", str(port), "--config", target.arg_path(tmp_path / "c.json"),
-                    env={"NO_COLOR": "1", **(env or {})})
+                    env={"NO_COLOR": "1", **(env or {})}, hooks=hooks)
     running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
     return port
 
@@ -130,11 +130,52 @@ def test_input_commands_move_the_x_pointer(target, start, tmp_path):
 
 
 def test_click_while_the_injector_is_gone(target, start, tmp_path):
-    port = injecting_server(target, start, tmp_path, env={"CORVANE_TEST_INJECTOR": "closed"})
+    port = injecting_server(target, start, tmp_path, env={"CORVANE_TEST_INJECTOR": "closed"}, hooks=True)
 
     async def flow():
         phone = await approved_phone(target, port, "phone-4")
         await phone.send({"t": "click", "btn": "l", "id": 1})
         assert await phone.recv() == {"t": "nack", "id": 1, "code": "injector", "msg": "injector unavailable"}
+
+    scenario(flow())
+
+
+def prompt_windows(target):
+    found = xdotool(target, "search", "--name", "^Corvane$")
+    return found.stdout.split() if found.returncode == 0 else []
+
+
+def test_pings_are_answered_and_prompts_are_bounded_while_prompts_are_open(target, server):
+    srv = server()
+
+    async def flow():
+        import asyncio
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-p", "Pixel")
+        await phone.expect("approval_pending")
+        wait_for(lambda: len(prompt_windows(target)) == 1, timeout=60, what="the approval prompt")
+        # The session waits for the person at the computer; the connection still answers pings.
+        pong = await phone.ws.ping()
+        await asyncio.wait_for(pong, 5)
+        # The same phone asking again while its question is open pairs by PIN at once.
+        twin = await Phone.connect(srv.port)
+        await twin.hello("phone-p", "Pixel")
+        await twin.expect("approval_pending", "pair_required")
+        # At most four questions are on the screen; the fifth phone pairs by PIN.
+        for i in range(3):
+            other = await Phone.connect(srv.port)
+            await other.hello(f"phone-{i}", f"Other {i}")
+            await other.expect("approval_pending")
+            wait_for(lambda: len(prompt_windows(target)) == 2 + i, timeout=60, what=f"prompt {2 + i}")
+        fifth = await Phone.connect(srv.port)
+        await fifth.hello("phone-5", "Fifth")
+        await fifth.expect("approval_pending", "pair_required")
+        assert len(prompt_windows(target)) == 4
+        # Each question still gets its answer.
+        for window in prompt_windows(target):
+            xdotool(target, "key", "--window", window, "Tab")
+            xdotool(target, "key", "--window", window, "Return")
+        denied, required = await phone.expect("pair_fail", "pair_required", timeout=30)
+        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
 
     scenario(flow())

@@ -36,6 +36,30 @@ TEST(BroadcastTest, ReceiversSeeItemsSentAfterTheySubscribed) {
     EXPECT_EQ(item(b.try_receive()), 3);
 }
 
+TEST(BroadcastTest, ReadinessNoticeTakesNothingAndFiresOnce) {
+    BroadcastSender<int> tx(4);
+    auto rx = tx.subscribe();
+    int woken = 0;
+    EXPECT_FALSE(rx.ready_or_notify([&] { ++woken; }));
+    tx.send(7);
+    tx.send(8);
+    EXPECT_EQ(woken, 1);
+    // Still ready, and the items are all there to take.
+    EXPECT_TRUE(rx.ready_or_notify([&] { ++woken; }));
+    EXPECT_EQ(item(rx.try_receive()), 7);
+    EXPECT_EQ(item(rx.try_receive()), 8);
+    // A withdrawn notice never runs, also not when the receiver goes away.
+    EXPECT_FALSE(rx.ready_or_notify([&] { ++woken; }));
+    rx.cancel_notify();
+    tx.send(9);
+    EXPECT_EQ(woken, 1);
+    {
+        auto short_lived = tx.subscribe();
+        EXPECT_FALSE(short_lived.ready_or_notify([] { ADD_FAILURE() << "woken after its receiver was dropped"; }));
+    }
+    tx.send(10);
+}
+
 TEST(BroadcastTest, LaggingReceiverIsToldHowManyItMissedThenGetsTheOldestHeld) {
     BroadcastSender<int> tx(3);
     auto rx = tx.subscribe();

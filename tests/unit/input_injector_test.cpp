@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 namespace corvane::input {
@@ -139,6 +140,28 @@ TEST(Injector, ShutdownReportsCountersOnlyWhenBackendKeepsThem) {
     }
     EXPECT_THAT(LogCapture::matching(capture.lines(), "corvane_server::input"),
                 ElementsAre(" INFO corvane_server::input: injector shutting down; moves=0 scrolls=0 clicks=0 keys=0"));
+}
+
+// Throws on the first text it is given, as a backend with a fault might.
+class ThrowingBackend final : public Backend {
+public:
+    Result<void> exec(const InputCmd& cmd) override {
+        if (std::holds_alternative<Text>(cmd)) throw std::runtime_error("layout table missing");
+        return ok();
+    }
+    std::optional<std::string> counters() const override { return std::nullopt; }
+};
+
+TEST(Injector, ABackendThatThrowsFailsThatRequestAndGoesOn) {
+    ThrowingBackend throwing;
+    InjectorLoop loop(throwing);
+    auto failed = send_and_wait(loop.sender(), Text{"x"});
+    ASSERT_EQ(failed.status, ReplyStatus::answered);
+    ASSERT_FALSE(failed.result);
+    EXPECT_EQ(failed.result.error().to_string(), "the input backend failed: layout table missing");
+    auto next = send_and_wait(loop.sender(), Click{Btn::L});
+    ASSERT_EQ(next.status, ReplyStatus::answered);
+    EXPECT_TRUE(next.result);
 }
 
 TEST(Injector, SpawnedDryRunThreadAnswersEveryRequest) {

@@ -135,6 +135,35 @@ TEST(ProtocolDecodeTest, FailuresAreDescribedAtTheEndOfTheMessage) {
     }
 }
 
+TEST(ProtocolDecodeTest, WhatNoMessageReadsIsNotBuiltButStillChecked) {
+    // Unknown members, however large or deep, are skipped; problems keep their places.
+    std::string big(200'000, 'x');
+    auto with_junk = decode_client_msg(R"({"junk":{"a":[1,2,{"b":")" + big + R"("}]},"t":"ping","id":3})");
+    ASSERT_TRUE(with_junk) << with_junk.error().to_string();
+    EXPECT_EQ(*with_junk, ClientMsg(Ping{3}));
+    EXPECT_EQ(decode_client_msg(R"({"junk":[1,2,3],"t":"ping","id":"3"})").error().to_string(),
+              R"(invalid type: string "3", expected u64 at line 1 column 36)");
+    EXPECT_EQ(decode_client_msg(R"({"junk":[1,2,],"t":"ping","id":3})").error().to_string(),
+              "trailing comma at line 1 column 14");
+    EXPECT_EQ(decode_client_msg("[0,0,0]").error().to_string(),
+              "invalid type: sequence, expected internally tagged enum ClientMsg at line 1 column 7");
+}
+
+TEST(ProtocolDecodeTest, AMessageOfTooManyValuesIsRefused) {
+    std::string steps;
+    for (std::size_t i = 0; i < client_msg_max_values; ++i) steps += R"({"k":"delay","ms":1},)";
+    steps.pop_back();
+    auto refused = decode_client_msg(R"({"t":"macro_run","id":1,"steps":[)" + steps + "]}");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().to_string().starts_with("too many values (at most 10000) at line 1 column"))
+        << refused.error().to_string();
+    // A macro of a few hundred steps is nowhere near it.
+    std::string few;
+    for (int i = 0; i < 500; ++i) few += R"({"k":"delay","ms":1},)";
+    few.pop_back();
+    EXPECT_TRUE(decode_client_msg(R"({"t":"macro_run","id":1,"steps":[)" + few + "]}"));
+}
+
 TEST(ProtocolDecodeTest, StepKindNamesFollowTheVariantOrder) {
     const std::vector<MacroStep> steps = {ms::Shortcut{}, ms::Text{}, ms::Delay{}, ms::Url{},
                                           ms::App{},      ms::Media{}, ms::Shell{}};

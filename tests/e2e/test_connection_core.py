@@ -1,0 +1,342 @@
+"""The connection core against flaky and hostile peers, on the native build: every way a connection
+ends gives back what it held (read from the running process), what a peer sends costs bounded
+memory, the listener outlives a shortage of descriptors, and no request is lost to a busy session."""
+import asyncio
+import hashlib
+import json
+import os
+import resource
+import signal
+import socket
+import struct
+import subprocess
+import time
+
+import pytest
+
+from conftest import NativeTarget, free_port, wait_for, Running, NATIVE_EXE
+from phone import Phone, scenario
+from rawws import RawWebSocket
+
+MIB = 1024 * 1024
+
+
+@pytest.fixture
+def target(tmp_path):
+    # Resource figures are read from /proc of the server process: the native build.
+    return NativeTarget(tmp_path)
+
+
+@pytest.fixture(autouse=True)
+def enough_file_descriptors():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 4096), max(hard, 4096)))
+    yield
+    resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+def figures(pid):
+    """Resident memory in bytes, thread count and open descriptors of a process."""
+    status = dict(line.split(":", 1) for line in open(f"/proc/{pid}/status"))
+    return {"rss": int(status["VmRSS"].split()[0]) * 1024, "threads": int(status["Threads"]),
+            "fds": len(os.listdir(f"/proc/{pid}/fd"))}
+
+
+def trusted_config(path, count):
+    devices = [{"device_id": f"dev-{i}", "name": f"Phone {i}", "added_unix": 1,
+                "token_hash": hashlib.sha256(f"token-{i}".encode()).hexdigest()} for i in range(count)]
+    path.write_text(json.dumps({"server_id": "00000000-0000-4000-8000-000000000000", "name": "Core", "port": 1978,
+                                "trusted": devices}))
+    return path
+
+
+def raw_phone(port, rcvbuf=None, authed_as=None):
+    sock = socket.socket()
+    if rcvbuf:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    sock.connect(("127.0.0.1", port))
+    ws = RawWebSocket(sock, port)
+    if authed_as is not None:
+        ws.send_text(json.dumps({"t": "hello", "proto": 1, "device_id": f"dev-{authed_as}",
+                                 "device_name": "Raw", "token": f"token-{authed_as}"}))
+        opcode, payload = ws.read_frame()
+        assert json.loads(payload)["t"] == "welcome", payload
+    return sock, ws
+
+
+def reset(sock):
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+def send_until_blocked(sock, ws, make, seconds=2.0):
+    """Sends messages until the server stops taking them (or time is up)."""
+    sock.settimeout(0.3)
+    deadline = time.monotonic() + seconds
+    n = 0
+    try:
+        while time.monotonic() < deadline:
+            ws.send_text(make(n))
+            n += 1
+    except (socket.timeout, BlockingIOError):
+        pass
+    return n
+
+
+def settled(pid, baseline, rss_margin, timeout=15):
+    """Waits until descriptors and threads are back to the baseline; gives the figures then."""
+    def back():
+        now = figures(pid)
+        return now if now["fds"] <= baseline["fds"] and now["threads"] <= baseline["threads"] else None
+    now = wait_for(back, timeout=timeout, what=f"descriptors and threads back to {baseline}")
+    assert now["rss"] - baseline["rss"] < rss_margin, (baseline, now)
+    return now
+
+
+def warm_up(port):
+    """One full session, so that lazily made pools and buffers are part of the baseline."""
+    sock, ws = raw_phone(port, authed_as=0)
+    ws.send_text(json.dumps({"t": "ping", "id": 1}))
+    ws.read_frame()
+    ws.send_close()
+    ws.read_until_close()
+    sock.close()
+
+
+def test_peers_that_reset_with_unread_answers_leave_nothing_behind(server, tmp_path):
+    srv = server(config=trusted_config(tmp_path / "c.json", 20))
+    pid = srv.running.proc.pid
+    warm_up(srv.port)
+    baseline = figures(pid)
+
+    junk = "x" * MIB  # a member that no message reads
+    peers = []
+    for i in range(20):
+        sock, ws = raw_phone(srv.port, rcvbuf=4096, authed_as=i)
+        sent = send_until_blocked(sock, ws, lambda n: json.dumps({"t": "ping", "id": n, "junk": junk}))
+        assert sent > 2, "the server stopped reading at once"
+        peers.append(sock)
+    loaded = figures(pid)
+    for sock in peers:
+        reset(sock)
+    started = time.monotonic()
+    now = settled(pid, baseline, rss_margin=24 * MIB)
+    # The writer failing ends the connection at once, without waiting out the 5 s drain limit.
+    assert time.monotonic() - started < 4.5, (baseline, loaded, now)
+    # The server still serves.
+    warm_up(srv.port)
+
+
+def test_a_phone_that_vanishes_mid_answer_is_let_go_once_its_connection_fails(server, tmp_path):
+    srv = server(config=trusted_config(tmp_path / "c.json", 1))
+    pid = srv.running.proc.pid
+    warm_up(srv.port)
+    baseline = figures(pid)
+    sock, ws = raw_phone(srv.port, rcvbuf=4096, authed_as=0)
+    send_until_blocked(sock, ws, lambda n: json.dumps({"t": "ping", "id": n}))
+    # The socket is shut for reading and writing without a close frame: the next write fails.
+    sock.shutdown(socket.SHUT_RDWR)
+    reset(sock)
+    settled(pid, baseline, rss_margin=8 * MIB)
+
+
+def test_huge_messages_cost_memory_only_while_they_are_handled(server, tmp_path):
+    srv = server(config=trusted_config(tmp_path / "c.json", 1))
+    pid = srv.running.proc.pid
+    warm_up(srv.port)
+    baseline = figures(pid)
+    zeros = "[" + ",".join(["0"] * (15 * MIB // 2)) + "]"
+
+    # Before authentication a message over 64 KiB ends the connection (1009: message too big).
+    for _ in range(4):
+        sock, ws = raw_phone(srv.port)
+        sock.settimeout(30)
+        try:
+            ws.send_text(zeros)
+            frames = ws.read_until_close(timeout=30)
+            assert frames[-1][0] == 8 and struct.unpack(">H", frames[-1][1][:2])[0] == 1009, frames
+        except (ConnectionError, BrokenPipeError):
+            pass  # closed while the message was still being sent
+        sock.close()
+    settled(pid, baseline, rss_margin=24 * MIB)
+
+    # After it, the message is read, refused as JSON of the wrong shape, and the session goes on.
+    sock, ws = raw_phone(srv.port, authed_as=0)
+    sock.settimeout(60)
+    for text, problem in ((zeros, "invalid type: sequence"),
+                          ('{"t":"macro_run","id":1,"steps":' + zeros + "}", "too many values")):
+        ws.send_text(text)
+        opcode, payload = ws.read_frame()
+        answer = json.loads(payload)
+        assert answer["t"] == "error" and answer["code"] == "bad_json" and problem in answer["msg"], answer
+    ws.send_text(json.dumps({"t": "ping", "id": 2}))
+    assert json.loads(ws.read_frame()[1]) == {"t": "pong", "id": 2}
+    figures_while_open = figures(pid)
+    assert figures_while_open["rss"] - baseline["rss"] < 64 * MIB, (baseline, figures_while_open)
+    ws.send_close()
+    ws.read_until_close()
+    sock.close()
+    settled(pid, baseline, rss_margin=24 * MIB)
+
+
+def test_listener_outlives_running_out_of_descriptors(server, tmp_path):
+    srv = server()
+    pid = srv.running.proc.pid
+    resource.prlimit(pid, resource.RLIMIT_NOFILE, (128, 128))
+    idle = []
+    for _ in range(200):
+        s = socket.socket()
+        s.connect(("127.0.0.1", srv.port))  # completes in the kernel's backlog even when not accepted
+        idle.append(s)
+    wait_for(lambda: srv.log_lines("accepting connections failed, retrying"), what="the retry warning")
+    assert len(srv.log_lines("accepting connections failed, retrying")) == 1  # once, not per retry
+    for s in idle:
+        s.close()
+
+    async def phone_gets_in():
+        phone = await Phone.connect(srv.port, open_timeout=30)
+        await phone.hello()
+        await phone.expect("approval_pending", "pair_required", timeout=30)
+    scenario(phone_gets_in())
+    assert srv.running.proc.poll() is None
+    assert not srv.log_lines("server stopped")
+
+
+def test_a_peer_that_never_upgrades_is_let_go_after_ten_seconds(server):
+    srv = server()
+    s = socket.create_connection(("127.0.0.1", srv.port))
+    s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")  # and never the end of the request
+    s.settimeout(20)
+    started = time.monotonic()
+    assert s.recv(1024) == b""
+    assert 9 < time.monotonic() - started < 15
+    s.close()
+
+
+def test_every_answer_is_one_frame_whatever_its_size(server):
+    srv = server()
+    sock, ws = raw_phone(srv.port)
+    sock.settimeout(10)
+    ws.send_text(json.dumps({"t": "hello", "proto": 1, "device_id": "d", "device_name": "P"}))
+    ws.read_frame(), ws.read_frame()  # approval_pending, pair_required
+    kind = "k" * 6000
+    ws.send_text(json.dumps({"t": kind}))  # a bad_json error that names the unknown kind
+    fin, opcode, payload = ws.read_frame_with_fin()
+    assert (fin, opcode) == (True, 1) and len(payload) > 6000
+    assert kind in json.loads(payload)["msg"]
+    sock.close()
+
+
+class FastFrames:
+    """Reads server frames off a socket in big chunks (focus changes arrive by the ten thousand)."""
+
+    def __init__(self, sock, pending=b""):
+        self.sock, self.data, self.at = sock, pending, 0
+
+    def next_payload(self):
+        while True:
+            d, at = self.data, self.at
+            if len(d) - at >= 2:
+                n, head = d[at + 1] & 0x7F, 2
+                if n == 126:
+                    n, head = (struct.unpack_from(">H", d, at + 2)[0], 4) if len(d) - at >= 4 else (None, 0)
+                elif n == 127:
+                    n, head = (struct.unpack_from(">Q", d, at + 2)[0], 10) if len(d) - at >= 10 else (None, 0)
+                if n is not None and len(d) - at >= head + n:
+                    self.at = at + head + n
+                    return d[at + head:at + head + n]
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise ConnectionError("closed")
+            self.data, self.at = d[at:] + chunk, 0
+
+
+def test_no_request_is_lost_while_focus_changes_stream_in(server, tmp_path):
+    srv = server(config=trusted_config(tmp_path / "c.json", 1), env={"CORVANE_TEST_FOCUS_FLOOD": "20"}, hooks=True)
+    sock, ws = raw_phone(srv.port, authed_as=0)
+    sock.settimeout(10)
+    frames = FastFrames(sock, ws.buffer)
+    focus_seen = 0
+    pings = 20000
+    for n in range(pings):
+        ws.send_text('{"t":"ping","id":%d}' % n)
+        while True:
+            payload = frames.next_payload()
+            if payload.startswith(b'{"t":"focus"'):
+                focus_seen += 1
+                continue
+            assert json.loads(payload) == {"t": "pong", "id": n}
+            break
+    assert focus_seen > pings  # the broadcast really was busy all along
+    sock.close()
+
+
+def test_start_up_failure_after_the_injector_started_ends_cleanly(target, tmp_path):
+    # A name the mDNS advertisement cannot carry fails start-up after the injector thread is up.
+    for attempt in range(3):
+        config = tmp_path / f"c{attempt}.json"
+        done = target.run("--serve", "--dry-run", "--port", str(free_port()), "--config", str(config),
+                          "--name", "n" * 70, env={"NO_COLOR": "1"})
+        assert done.returncode == 1, done
+        assert done.stderr.startswith("Error: "), done.stderr
+        # The injector's last line is written before logging ends.
+        assert "injector shutting down; moves=0" in target.log_file.read_text()
+        target.log_file.unlink()
+
+
+def test_a_closed_console_does_not_end_the_server(target, tmp_path):
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    port = free_port()
+    proc = subprocess.Popen([str(NATIVE_EXE), "--serve", "--dry-run", "--port", str(port), "--config",
+                             str(tmp_path / "c.json")], env={**target.env, "NO_COLOR": "1"},
+                            stdin=subprocess.DEVNULL, stdout=write_end, stderr=write_end)
+    os.close(write_end)
+    try:
+        wait_for(lambda: target.log_file.exists() and f"listening on 0.0.0.0:{port}" in target.log_file.read_text(),
+                 what="the listening line in the log file")
+
+        async def phone():
+            p = await Phone.connect(port)
+            await p.hello()
+            await p.expect("approval_pending", "pair_required")
+        scenario(phone())
+        assert proc.poll() is None
+    finally:
+        proc.kill()
+        proc.wait()
+
+
+def test_a_restart_right_after_closed_connections_serves_at_once(target, start, tmp_path):
+    port = free_port()
+    config = tmp_path / "c.json"
+    first = start("--serve", "--dry-run", "--port", str(port), "--config", str(config), env={"NO_COLOR": "1"})
+    first.wait_output(f"listening on 0.0.0.0:{port}")
+
+    async def server_closes_first():
+        # The server ends these connections itself, leaving them closing (TIME_WAIT) on its side.
+        for _ in range(3):
+            p = await Phone.connect(port)
+            await p.send({"t": "ping", "id": 1})
+            await p.closed()
+    scenario(server_closes_first())
+    first.proc.send_signal(signal.SIGKILL)
+    first.proc.wait()
+
+    second = start("--dry-run", "--port", str(port), "--config", str(config), env={"NO_COLOR": "1"})
+    second.wait_output(f"listening on 0.0.0.0:{port}")
+    assert "already running" not in second.stdout
+
+
+def test_the_shipped_program_has_no_test_hooks(server):
+    srv = server(env={"CORVANE_TEST_INJECTOR": "closed", "CORVANE_TEST_FOCUS_FLOOD": "5"})
+
+    async def flow():
+        phone = await Phone.connect(srv.port)
+        await phone.hello()
+        await phone.expect("approval_pending", "pair_required")
+        await phone.pair(srv.pin())
+        await phone.send({"t": "click", "btn": "l", "id": 1})
+        assert await phone.recv() == {"t": "ack", "id": 1}
+        await phone.silent(0.5)  # and no focus changes made up
+    scenario(flow())
