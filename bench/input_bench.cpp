@@ -8,6 +8,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -45,6 +49,52 @@ void BM_QueueThroughputDryRun(benchmark::State& state) {
     state.counters["executed"] = static_cast<double>(dry.moves);
 }
 BENCHMARK(BM_QueueThroughputDryRun)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick for the figure above, measured in the same run: the plainest bounded queue (one
+// mutex, two condition variables, one request per lock) carrying the same batch from a
+// producer thread to a consumer thread with the same backend. The README gives the injector
+// queue's throughput as a ratio to this, since the machine's speed varies from run to run.
+void BM_PlainMutexQueueThroughput(benchmark::State& state) {
+    const auto batch = static_cast<std::int32_t>(state.range(0));
+    std::mutex mutex;
+    std::condition_variable not_empty, not_full;
+    std::deque<InputRequest> items;
+    bool closed = false;
+    DryRun dry;
+    std::atomic<std::int64_t> executed{0};
+    std::thread consumer([&] {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            not_empty.wait(lock, [&] { return !items.empty() || closed; });
+            if (items.empty()) return;
+            InputRequest request = std::move(items.front());
+            items.pop_front();
+            lock.unlock();
+            not_full.notify_one();
+            (void)dry.exec(request.cmd);
+            executed.fetch_add(1, std::memory_order_release);
+        }
+    });
+    for (auto _ : state) {
+        auto target = executed.load() + batch;
+        for (std::int32_t i = 0; i < batch; ++i) {
+            std::unique_lock lock(mutex);
+            not_full.wait(lock, [&] { return items.size() < queue_capacity; });
+            items.emplace_back(MoveRel{i, -i});
+            lock.unlock();
+            not_empty.notify_one();
+        }
+        while (executed.load(std::memory_order_acquire) < target) std::this_thread::yield();
+    }
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+    }
+    not_empty.notify_one();
+    consumer.join();
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_PlainMutexQueueThroughput)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Motion frames use try_send: on a full queue it must return at once with the request.
 void BM_TrySendOnFullQueue(benchmark::State& state) {

@@ -9,6 +9,10 @@
 //   ratio_p99                  p99_us / rtt_p99_us
 //   send_lag_p99_us            how late the clients' timers let them send: the machine's own jitter
 //   server_cores, client_cores CPU used by the server threads and by the client thread
+//   server_us_per_msg          server CPU per message (all its threads, the injector's included)
+//   echo_us_per_msg            the echo server's CPU per message in the same run
+//   cpu_ratio                  server_us_per_msg / echo_us_per_msg: what a message costs the
+//                              user's CPU beyond what the network itself costs
 //   lost                       motion records never carried out (the queue was full)
 // Run them in a network namespace of their own:
 //   unshare -rn sh -c 'ip link set lo up && build/native/bench/benchmarks --benchmark_filter=BM_Server'
@@ -186,8 +190,15 @@ asio::awaitable<void> echo_receiver(tcp::socket& socket, const Schedule& schedul
     }
 }
 
-// Round trips of the paced records through the echo server, in nanoseconds.
-std::vector<std::int64_t> measure_echo_once(Clients& clients, Schedule schedule, unsigned threads) {
+// The echo's round trips and the CPU its server used for them.
+struct EchoRun {
+    std::vector<std::int64_t> round_trips;
+    double cpu_seconds = 0;
+    std::size_t messages = 0;
+};
+
+// Round trips of the paced records through the echo server, in nanoseconds, with its CPU.
+EchoRun measure_echo_once(Clients& clients, Schedule schedule, unsigned threads) {
     EchoServer server(threads);
     std::vector<tcp::socket> sockets;
     for (std::size_t i = 0; i < schedule.clients; ++i) {
@@ -197,33 +208,37 @@ std::vector<std::int64_t> measure_echo_once(Clients& clients, Schedule schedule,
             sockets.push_back(std::move(*socket));
         }, asio::detached);
     }
-    std::vector<std::int64_t> round_trips;
-    if (!clients.run_for(run_slack)) return round_trips;
+    EchoRun run;
+    if (!clients.run_for(run_slack)) return run;
 
     SendLog log(schedule.total());
     schedule.start = Clock::now() + std::chrono::milliseconds(20);
+    ServerCpu cpu;
     for (std::size_t i = 0; i < schedule.clients; ++i) {
         asio::co_spawn(clients.io, paced_sender(sockets[i], i, schedule, log, clients, motion_record, "echo"),
                        asio::detached);
-        asio::co_spawn(clients.io, echo_receiver(sockets[i], schedule, log, round_trips, clients), asio::detached);
+        asio::co_spawn(clients.io, echo_receiver(sockets[i], schedule, log, run.round_trips, clients), asio::detached);
     }
     clients.run_for(schedule.length() + run_slack);
-    return round_trips;
+    run.cpu_seconds = cpu.seconds();
+    run.messages = schedule.total();
+    return run;
 }
 
 // The echo round trips of the same clients at the same rate, for half the time before the
 // measured traffic (`between`) and half after it, so that a change in the machine's load
 // during the run weighs on both alike.
-std::vector<std::int64_t> measure_echo_around(Clients& clients, Schedule schedule, unsigned threads,
-                                              const std::function<void()>& between) {
+EchoRun measure_echo_around(Clients& clients, Schedule schedule, unsigned threads, const std::function<void()>& between) {
     schedule.per_client /= 2;
-    auto round_trips = measure_echo_once(clients, schedule, threads);
-    if (!clients.failure.empty()) return round_trips;
+    auto run = measure_echo_once(clients, schedule, threads);
+    if (!clients.failure.empty()) return run;
     between();
-    if (!clients.failure.empty()) return round_trips;
+    if (!clients.failure.empty()) return run;
     auto after = measure_echo_once(clients, schedule, threads);
-    round_trips.insert(round_trips.end(), after.begin(), after.end());
-    return round_trips;
+    run.round_trips.insert(run.round_trips.end(), after.round_trips.begin(), after.round_trips.end());
+    run.cpu_seconds += after.cpu_seconds;
+    run.messages += after.messages;
+    return run;
 }
 
 // ---- Phones ----
@@ -258,6 +273,7 @@ struct ServerRun {
     std::optional<std::size_t> nacks; // answers other than "ack", when the run has answers
     double server_cores = 0;
     double client_cores = 0;
+    double server_cpu_seconds = 0;
 };
 
 Schedule schedule_from(const benchmark::State& state) {
@@ -287,6 +303,7 @@ std::unique_ptr<BenchServer> run_traffic(Clients& clients, Schedule& schedule, u
     for (std::size_t i = 0; i < schedule.clients; ++i) start_phone(*phones[i], i);
     clients.run_for(schedule.length() + run_slack);
     result.server_cores = cpu.cores();
+    result.server_cpu_seconds = cpu.seconds();
     result.client_cores = cpu.client_cores();
     return std::move(*server);
 }
@@ -315,10 +332,14 @@ ServerRun measure_motion(Clients& clients, Schedule schedule, unsigned threads) 
     return result;
 }
 
-void report_run(benchmark::State& state, const Schedule& schedule, ServerRun run,
-                std::vector<std::int64_t> round_trips) {
+void report_run(benchmark::State& state, const Schedule& schedule, ServerRun run, EchoRun echo_run) {
     auto measured = delay_figures(std::move(run.delays));
-    auto echo = delay_figures(std::move(round_trips));
+    auto echo = delay_figures(std::move(echo_run.round_trips));
+    double server_us = run.server_cpu_seconds * 1e6 / static_cast<double>(schedule.total());
+    double echo_us = echo_run.messages ? echo_run.cpu_seconds * 1e6 / static_cast<double>(echo_run.messages) : 0;
+    state.counters["server_us_per_msg"] = server_us;
+    state.counters["echo_us_per_msg"] = echo_us;
+    state.counters["cpu_ratio"] = echo_us > 0 ? server_us / echo_us : 0;
     state.SetIterationTime(std::chrono::duration<double>(schedule.length()).count() * 2);
     report(state, "", measured);
     report(state, "rtt_", echo);
@@ -345,12 +366,12 @@ void run_against_echo(benchmark::State& state, ServerRun (*measure)(Clients&, Sc
         Clients clients;
         ServerRun run;
         auto between = [&] { run = measure(clients, schedule, threads); };
-        auto round_trips = measure_echo_around(clients, schedule, threads, between);
+        auto echo = measure_echo_around(clients, schedule, threads, between);
         if (!clients.failure.empty()) {
             state.SkipWithError(clients.failure.c_str());
             break;
         }
-        report_run(state, schedule, std::move(run), std::move(round_trips));
+        report_run(state, schedule, std::move(run), std::move(echo));
     }
 }
 
@@ -358,6 +379,7 @@ void run_against_echo(benchmark::State& state, ServerRun (*measure)(Clients&, Sc
 void BM_ServerMotionToInjector(benchmark::State& state) { run_against_echo(state, measure_motion); }
 BENCHMARK(BM_ServerMotionToInjector)
     ->ArgNames({"phones", "fps", "seconds", "workers"})
+    ->Args({1, 250, 4, 0})
     ->Args({10, 1000, 3, 0})
     ->Args({10, 1000, 3, 1})
     ->Iterations(1)
@@ -404,6 +426,7 @@ ServerRun measure_clicks(Clients& clients, Schedule schedule, unsigned threads) 
 void BM_ServerClickToAck(benchmark::State& state) { run_against_echo(state, measure_clicks); }
 BENCHMARK(BM_ServerClickToAck)
     ->ArgNames({"phones", "cps", "seconds", "workers"})
+    ->Args({1, 200, 4, 0})
     ->Args({100, 10, 3, 0})
     ->Args({100, 100, 3, 0})
     ->Args({100, 10, 3, 1})

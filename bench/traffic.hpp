@@ -29,6 +29,10 @@ public:
         double others = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_) - (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_);
         return others / std::chrono::duration<double>(Clock::now() - wall_).count();
     }
+    /// CPU seconds used by every thread but the calling (client) one.
+    double seconds() const {
+        return (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_) - (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_);
+    }
     double client_cores() const {
         return (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_) / std::chrono::duration<double>(Clock::now() - wall_).count();
     }

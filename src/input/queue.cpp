@@ -6,23 +6,12 @@
 
 namespace corvane::input {
 namespace detail {
-namespace {
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-} // namespace
-
 SendResult QueueState::try_push(InputRequest& request) {
     std::unique_lock lock(mutex_);
     if (closed_) return SendResult::rejected(SendError::closed, std::move(request));
     // Senders already waiting for room go first.
     if (full() || !waiters_.empty()) return SendResult::rejected(SendError::full, std::move(request));
     items_.push_back(std::move(request));
-    queued_.fetch_add(1, std::memory_order_relaxed);
     bool wake = consumer_sleeping_;
     lock.unlock();
     if (wake) ready_.notify_one();
@@ -39,7 +28,6 @@ void QueueState::push_or_wait(InputRequest request, PendingCompletion<SendResult
             result = SendResult::rejected(SendError::closed, std::move(request));
         } else {
             items_.push_back(std::move(request));
-            queued_.fetch_add(1, std::memory_order_relaxed);
         }
         bool wake = consumer_sleeping_ && !closed_;
         lock.unlock();
@@ -74,7 +62,6 @@ std::list<QueueState::Waiter> QueueState::admit_waiters() {
     std::list<Waiter> admitted;
     while (!waiters_.empty() && !full()) {
         items_.push_back(std::move(waiters_.front().request));
-        queued_.fetch_add(1, std::memory_order_relaxed);
         admitted.splice(admitted.end(), waiters_, waiters_.begin());
     }
     return admitted;
@@ -89,18 +76,10 @@ void QueueState::take_all(std::deque<InputRequest>& batch) {
         for (auto& waiter : admitted) std::move(waiter.pending).complete(SendResult::queued());
         lock.lock();
     }
-    if (items_.empty() && !closed_) {
-        // Look again for a moment before sleeping: a producer sending a burst refills the queue
-        // within microseconds, while sleeping costs a wake-up call per request.
-        lock.unlock();
-        for (int spin = 0; spin < 4000 && queued_.load(std::memory_order_relaxed) == 0; ++spin) pause();
-        lock.lock();
-    }
     consumer_sleeping_ = true;
     ready_.wait(lock, [this] { return !items_.empty() || closed_; });
     consumer_sleeping_ = false;
     outstanding_.fetch_add(items_.size(), std::memory_order_relaxed);
-    queued_.store(0, std::memory_order_relaxed);
     batch.swap(items_);
     items_.clear();
     admitted = admit_waiters();

@@ -99,7 +99,6 @@ private:
     bool closed_ = false;
     bool consumer_sleeping_ = false;
     std::atomic<std::size_t> outstanding_{0}; // taken by the consumer, not yet handed on
-    std::atomic<std::size_t> queued_{0};      // items_.size(), readable without the lock
 };
 
 } // namespace detail
