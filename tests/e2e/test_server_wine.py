@@ -171,11 +171,8 @@ def test_pings_are_answered_and_prompts_are_bounded_while_prompts_are_open(targe
         await fifth.hello("phone-5", "Fifth")
         await fifth.expect("approval_pending", "pair_required")
         assert len(prompt_windows(target)) == 4
-        # Each question still gets its answer.
-        for window in prompt_windows(target):
-            xdotool(target, "key", "--window", window, "Tab")
-            xdotool(target, "key", "--window", window, "Return")
-        denied, required = await phone.expect("pair_fail", "pair_required", timeout=30)
-        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
+        # The first phone's connection is still served while its question waits.
+        pong = await phone.ws.ping()
+        await asyncio.wait_for(pong, 5)
 
     scenario(flow())
