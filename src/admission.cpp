@@ -35,6 +35,17 @@ std::string_view host_part(std::string_view authority) {
     return colon == std::string_view::npos ? authority : authority.substr(0, colon);
 }
 
+// Names that a web site's owner cannot point at this computer through public DNS: IP literals,
+// "localhost", and ".local" names, which only multicast DNS on this link answers.
+bool names_this_link(std::string_view host) {
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    boost::system::error_code ec;
+    (void)boost::asio::ip::make_address(std::string(host), ec);
+    if (!ec) return true;
+    if (host.ends_with('.')) host.remove_suffix(1);
+    return host == "localhost" || (host.size() > 6 && host.ends_with(".local"));
+}
+
 } // namespace
 
 bool peer_allowed(const boost::asio::ip::address& address) {
@@ -48,7 +59,9 @@ bool origin_allowed(std::string_view origin, std::string_view host) {
     auto authority = origin.substr(scheme_end + 3);
     authority = authority.substr(0, authority.find('/'));
     auto origin_host = lower(host_part(authority));
-    return !origin_host.empty() && origin_host == lower(host_part(host));
+    // A page served from a name its owner then points at 127.0.0.1 (DNS rebinding) names the
+    // same host in both headers; so a browser must also have reached us by a name of this link.
+    return !origin_host.empty() && origin_host == lower(host_part(host)) && names_this_link(origin_host);
 }
 
 } // namespace corvane

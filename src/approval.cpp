@@ -1,40 +1,40 @@
 #include "approval.hpp"
 
+#include "text.hpp"
+
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {
 
-// Length of the UTF-8 sequence starting with this byte (1 for stray continuation bytes).
-std::size_t sequence_length(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
+// Characters a name may not carry into the question: line breaks and quoting characters; NUL,
+// which ends the text for the system's message box; and the bidirectional embedding, override
+// and isolate controls, which can make the rest of the sentence read backwards.
+bool dropped(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == U'"' || c == U'\\' || c == 0 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
-bool is_blank(std::string_view text) {
-    for (unsigned char c : text)
-        if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
-    return true;
+// Unicode's White_Space property.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 } // namespace
 
 std::string sanitize(std::string_view name) {
-    std::string kept;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < name.size() && count < 40;) {
-        auto len = std::min(sequence_length(static_cast<unsigned char>(name[i])), name.size() - i);
-        char c = name[i];
-        if (!(len == 1 && (c == '\n' || c == '\r' || c == '"' || c == '\\'))) {
-            kept.append(name.substr(i, len));
-            ++count;
-        }
-        i += len;
+    std::u32string kept;
+    for (char32_t c : utf8_scalars(name)) {
+        if (kept.size() == 40) break;
+        if (!dropped(c)) kept += c;
     }
-    if (is_blank(kept)) return "A phone";
-    return kept;
+    if (std::all_of(kept.begin(), kept.end(), is_white_space)) return "A phone";
+    std::string out;
+    for (char32_t c : kept) append_utf8(out, c);
+    return out;
 }
 
 std::string approval_text(std::string_view phone, std::string_view computer) {

@@ -8,8 +8,9 @@ namespace corvane {
 
 enum class Decision { Approved, Denied, NoAnswer };
 
-/// Drops line breaks, quotation marks and backslashes, keeps at most 40 characters, and
-/// stands in "A phone" for a blank result.
+/// Drops line breaks, quotation marks, backslashes, NUL and the bidirectional embedding,
+/// override and isolate controls, keeps at most 40 characters, and stands in "A phone" for a
+/// result that is empty or all white space. Ill-formed UTF-8 becomes U+FFFD.
 std::string sanitize(std::string_view name);
 
 /// The prompt's text for two already cleaned names.

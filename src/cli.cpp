@@ -5,6 +5,36 @@
 #include <iostream>
 
 namespace corvane {
+namespace {
+
+// A port is written in decimal digits only: the parser's own integer reading would take
+// "02000" as octal, "0x7D0" as hexadecimal, and let "+2000" and " 2000" pass.
+std::string check_decimal_port(std::string& text) {
+    constexpr std::string_view message = "a port is a decimal number from 0 to 65535";
+    if (text.empty()) return std::string(message);
+    unsigned long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::string(message);
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+        if (value > 65535) return std::string(message);
+    }
+    return {};
+}
+
+// The parser would read "--check=no" as turning a flag off and "--check=yes" as on; a flag
+// takes no value here, so both are usage errors. Arguments after "--" are not options.
+void refuse_flag_values(CLI::App& app, const std::vector<std::string>& arguments) {
+    for (const auto& argument : arguments) {
+        if (argument == "--") return;
+        auto equals = argument.find('=');
+        if (!argument.starts_with("--") || equals == std::string::npos) continue;
+        auto name = argument.substr(0, equals);
+        if (auto* option = app.get_option_no_throw(name); option && option->get_expected_max() == 0)
+            throw CLI::ArgumentMismatch::FlagOverride(name);
+    }
+}
+
+} // namespace
 
 std::variant<Args, ExitNow> parse_args(const std::vector<std::string>& argv) {
     Args args;
@@ -14,9 +44,10 @@ std::variant<Args, ExitNow> parse_args(const std::vector<std::string>& argv) {
     app.set_version_flag("-V,--version", std::string("corvane-server ") + version, "Print version");
 
     app.add_option("--name", args.name, "Display name advertised on the network (persisted)")->type_name("NAME");
-    app.add_option("--port", args.port, "Listen port (persisted; default 1978)")
+    std::optional<std::string> port_text;
+    app.add_option("--port", port_text, "Listen port (persisted; default 1978)")
         ->type_name("PORT")
-        ->check(CLI::Range(0, 65535).description(""));
+        ->check(CLI::Validator(check_decimal_port, "", "decimal port"));
     app.add_flag("--dry-run", args.dry_run, "Count input events instead of injecting them (no permissions needed)");
     app.add_flag("--check", args.check, "Report the Accessibility permission status and exit");
     app.add_flag("--ble-check", args.ble_check, "Report whether Bluetooth is usable from this process, then exit");
@@ -37,6 +68,7 @@ std::variant<Args, ExitNow> parse_args(const std::vector<std::string>& argv) {
 
     std::vector<std::string> rest(argv.rbegin(), argv.rend() - (argv.empty() ? 0 : 1));
     try {
+        refuse_flag_values(app, std::vector<std::string>(rest.rbegin(), rest.rend()));
         app.parse(rest);
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help() << std::flush;
@@ -49,6 +81,7 @@ std::variant<Args, ExitNow> parse_args(const std::vector<std::string>& argv) {
                   << std::flush;
         return ExitNow{2};
     }
+    if (port_text) args.port = static_cast<std::uint16_t>(std::stoul(*port_text));
     return args;
 }
 

@@ -60,12 +60,13 @@ Result<Config> parse_config(std::string_view text) {
     auto doc = json::parse(text);
     if (!doc) return std::move(doc).error();
     Config c;
-    std::optional<json::ArrayRef> trusted;
+    // Only an absent list reads as empty: null is a wrong type like any other, and taking it for
+    // an empty list would forget every paired phone at the next save.
+    json::ArrayRef trusted;
     json::ObjectReader top(*doc, doc->root(), "struct Config");
-    top.required("server_id", c.server_id).required("name", c.name).required("port", c.port).optional("trusted", trusted);
+    top.required("server_id", c.server_id).required("name", c.name).required("port", c.port).defaulted("trusted", trusted);
     if (auto problem = top.finish()) return Error(problem->describe(text));
-    if (!trusted) return c;
-    for (const auto& item : trusted->items) {
+    for (const auto& item : trusted.items) {
         TrustedDevice d;
         json::ObjectReader entry(*doc, item, "struct TrustedDevice");
         entry.required("device_id", d.device_id)

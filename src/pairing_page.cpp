@@ -1,5 +1,6 @@
 #include "pairing_page.hpp"
 
+#include "accept_errors.hpp"
 #include "banner.hpp"
 #include "logging.hpp"
 #include "platform.hpp"
@@ -11,12 +12,15 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -151,14 +155,44 @@ asio::awaitable<void> linger(tcp::socket& socket) {
     co_await (discard_input(socket) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
 }
 
-asio::awaitable<void> answer(tcp::socket socket, std::uint16_t port, std::function<PairingSnapshot()> snapshot) {
-    // Read once and answer whatever came: every method and path gets the same page.
-    std::array<char, page_request_limit> request;
-    auto [read_error, n] = co_await socket.async_read_some(asio::buffer(request), asio::as_tuple(asio::use_awaitable));
-    std::string_view received(request.data(), read_error ? 0 : n);
+bool is_host_header(std::string_view line) {
+    auto colon = line.find(':');
+    return colon != std::string_view::npos && equals_ignoring_case(line.substr(0, colon), "host");
+}
 
-    auto response = host_allows_page(received, port) ? http_response(render_page(snapshot(), lan_ip()))
-                                                     : forbidden_response();
+// An unfinished line that is, or may grow into, a Host header.
+bool may_be_host_header(std::string_view line) {
+    constexpr std::string_view host = "host:";
+    if (line.empty()) return false;
+    return line.size() < host.size() ? equals_ignoring_case(line, host.substr(0, line.size())) : is_host_header(line);
+}
+
+// Reads the request head until it is whole, the client stops sending, or the time limit;
+// gives nothing when the head runs past `page_request_limit`.
+asio::awaitable<std::optional<std::string>> read_head(tcp::socket& socket, std::chrono::steady_clock::duration limit) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer deadline(socket.get_executor(), limit);
+    std::string head;
+    std::array<char, 2048> chunk;
+    while (!request_head_complete(head)) {
+        if (head.size() >= page_request_limit) co_return std::nullopt;
+        auto room = std::min(chunk.size(), page_request_limit - head.size());
+        auto read = co_await (socket.async_read_some(asio::buffer(chunk.data(), room), asio::as_tuple(asio::use_awaitable)) ||
+                              deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
+        if (read.index() == 1) break; // out of time
+        auto [ec, n] = std::get<0>(read);
+        if (ec) break; // the end of the stream, or a failure: judge what came
+        head.append(chunk.data(), n);
+    }
+    co_return head;
+}
+
+asio::awaitable<void> answer(tcp::socket socket, std::uint16_t port, std::function<PairingSnapshot()> snapshot,
+                             std::chrono::steady_clock::duration time_limit) {
+    // Every method and path gets the same page; only the Host header is judged.
+    auto head = co_await read_head(socket, time_limit);
+    auto response = head && host_allows_page(*head, port) ? http_response(render_page(snapshot(), lan_ip()))
+                                                          : forbidden_response();
     co_await asio::async_write(socket, asio::buffer(response), asio::as_tuple(asio::use_awaitable));
 
     boost::system::error_code ignored;
@@ -212,39 +246,56 @@ std::string forbidden_response() {
                        body.size(), body);
 }
 
-bool host_allows_page(std::string_view request, std::uint16_t page_port) {
-    auto end_of_line = request.find('\n');
-    // Not even a whole first line: garbage, unless the read limit cut a long request line.
-    if (end_of_line == std::string_view::npos) return request.size() < page_request_limit;
-    bool is_http = request.substr(0, end_of_line).find(" HTTP/") != std::string_view::npos;
-    bool saw_host = false;
-    std::string_view rest = request.substr(end_of_line + 1);
+bool request_head_complete(std::string_view received) {
+    auto end_of_line = received.find('\n');
+    if (end_of_line == std::string_view::npos) return false;
+    if (received.substr(0, end_of_line).find(" HTTP/") == std::string_view::npos) return true;
+    return received.find("\n\r\n", end_of_line) != std::string_view::npos ||
+           received.find("\n\n", end_of_line) != std::string_view::npos;
+}
+
+bool host_allows_page(std::string_view head, std::uint16_t page_port) {
+    auto end_of_line = head.find('\n');
+    if (end_of_line == std::string_view::npos) return true; // not even a whole first line
+    std::string_view rest = head.substr(end_of_line + 1);
     for (;;) {
         end_of_line = rest.find('\n');
-        // The headers go on beyond what was read, and a Host header may be among them.
-        if (end_of_line == std::string_view::npos)
-            return saw_host || !(is_http || request.size() >= page_request_limit);
         auto line = rest.substr(0, end_of_line);
-        rest = rest.substr(end_of_line + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) return true; // end of the headers
-        auto colon = line.find(':');
-        if (colon == std::string_view::npos || !equals_ignoring_case(line.substr(0, colon), "host")) continue;
-        if (!is_loopback_host(trim_blanks(line.substr(colon + 1)), page_port)) return false;
-        saw_host = true;
+        if (end_of_line == std::string_view::npos) return !may_be_host_header(line);
+        if (line.empty()) return true; // the end of the headers
+        if (is_host_header(line) && !is_loopback_host(trim_blanks(line.substr(line.find(':') + 1)), page_port))
+            return false;
+        rest = rest.substr(end_of_line + 1);
     }
 }
 
 asio::awaitable<Result<void>> serve_page(asio::any_io_executor executor, std::uint16_t ws_port,
-                                         std::function<PairingSnapshot()> snapshot) {
+                                         std::function<PairingSnapshot()> snapshot,
+                                         std::chrono::steady_clock::duration request_time_limit) {
     auto port = page_port(ws_port);
     auto acceptor = bind_loopback(executor, port);
     if (!acceptor) co_return std::move(acceptor).error();
     log::info(log::pairing_page, fmt::format("pairing page on http://127.0.0.1:{}/", port));
+    bool short_of_resources = false;
     for (;;) {
-        auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return Error(ec.message());
-        asio::co_spawn(executor, answer(std::move(socket), port, snapshot), asio::detached);
+        // Each connection on a strand of its own: after the response its read and its timer
+        // race, and their handlers must not touch the socket at once.
+        auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+            if (!accept_error_is_transient(ec)) co_return Error(ec.message());
+            // Once per shortage, not once per attempt.
+            if (!short_of_resources)
+                log::warn(log::pairing_page, "pairing page cannot accept for now, trying again: " + ec.message());
+            short_of_resources = true;
+            asio::steady_timer pause(executor, accept_retry_pause);
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        if (short_of_resources) log::info(log::pairing_page, "pairing page accepting again");
+        short_of_resources = false;
+        auto strand = socket.get_executor();
+        asio::co_spawn(strand, answer(std::move(socket), port, snapshot, request_time_limit), asio::detached);
     }
 }
 

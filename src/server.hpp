@@ -21,7 +21,8 @@ boost::asio::awaitable<Result<void>> handle_conn(boost::asio::ip::tcp::socket so
                                                  boost::asio::ip::tcp::endpoint peer, SharedHandle shared);
 
 /// Whether a browser page may open this WebSocket: no Origin (phones send none), or an Origin
-/// naming the same host as the Host header.
+/// naming the same host as the Host header, where that host is an IP literal, "localhost" or
+/// a ".local" name.
 bool origin_allowed(std::string_view origin, std::string_view host);
 
 } // namespace corvane

@@ -19,6 +19,14 @@ std::filesystem::path path_from_utf8(std::string_view text);
 /// Removes every trailing ".local", repeatedly ("desk.local.local" gives "desk").
 std::string strip_local_suffix(std::string host);
 
+/// The Unicode scalar values of UTF-8 text. Each ill-formed stretch (the longest start of a
+/// valid sequence, or one stray byte) becomes a single U+FFFD, as Unicode recommends.
+std::u32string utf8_scalars(std::string_view text);
+/// Appends one scalar value as UTF-8.
+void append_utf8(std::string& out, char32_t scalar);
+/// The text with every ill-formed stretch replaced by U+FFFD (as `utf8_scalars`).
+std::string valid_utf8(std::string_view text);
+
 /// Lower-case hexadecimal of the bytes.
 std::string to_hex(const unsigned char* data, std::size_t size);
 

@@ -89,44 +89,9 @@ Result<InputRecord> button_record(std::string_view name, bool down) {
 }
 
 std::u16string utf16_units(std::string_view text) {
-    // Each ill-formed stretch (the longest start of a valid sequence, or one stray byte)
-    // becomes a single U+FFFD, as Unicode recommends.
-    constexpr char32_t replacement = 0xFFFD;
     std::u16string out;
     out.reserve(text.size());
-    auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned lead = byte(i);
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        char32_t c = lead & (0x7F >> length);
-        std::size_t taken = 1;
-        while (length && taken < length) {
-            unsigned next = byte(i + taken);
-            bool fits = i + taken < text.size() && (taken == 1 ? next >= low && next <= high : (next & 0xC0) == 0x80);
-            if (!fits) break;
-            c = (c << 6) | (next & 0x3F);
-            ++taken;
-        }
-        append_unit(out, length && taken == length ? c : replacement);
-        i += taken;
-    }
+    for (char32_t c : utf8_scalars(text)) append_unit(out, c);
     return out;
 }
 

@@ -1,5 +1,6 @@
 // Linux answers to the platform questions.
 #include "platform.hpp"
+#include "text.hpp"
 
 #include <fmt/format.h>
 
@@ -37,7 +38,8 @@ std::optional<std::filesystem::path> local_data_dir() { return xdg_dir("XDG_DATA
 std::optional<std::string> host_name() {
     char buf[256] = {};
     if (gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
-    return std::string(buf);
+    // The system takes any bytes as a host name; the configuration file holds only UTF-8.
+    return valid_utf8(buf);
 }
 
 std::optional<std::array<std::uint8_t, 6>> mac_address() {

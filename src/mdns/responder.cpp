@@ -3,6 +3,7 @@
 #include "logging.hpp"
 #include "mdns/answering.hpp"
 #include "mdns/interfaces.hpp"
+#include "mdns/links.hpp"
 #include "mdns/packet.hpp"
 #include "mdns/transport.hpp"
 #include "platform.hpp"
@@ -30,28 +31,10 @@ constexpr auto interface_poll_interval = 3s;
 constexpr int probe_count = 3;
 constexpr auto probe_interval = 250ms;
 constexpr int announce_count = 3;
-
-std::vector<unsigned char> bytes_of(const boost::asio::ip::address& address) {
-    if (address.is_v4()) {
-        auto b = address.to_v4().to_bytes();
-        return {b.begin(), b.end()};
-    }
-    auto b = address.to_v6().to_bytes();
-    return {b.begin(), b.end()};
-}
-
-// Whether `address` lies in the subnet of `iface_address`.
-bool same_subnet(const boost::asio::ip::address& address, const InterfaceAddress& iface_address) {
-    if (address.is_v4() != iface_address.address.is_v4()) return false;
-    auto a = bytes_of(address);
-    auto b = bytes_of(iface_address.address);
-    unsigned bits = std::min<unsigned>(iface_address.prefix_length, static_cast<unsigned>(a.size() * 8));
-    for (unsigned i = 0; i < bits; ++i) {
-        auto mask = static_cast<unsigned char>(0x80 >> (i % 8));
-        if ((a[i / 8] & mask) != (b[i / 8] & mask)) return false;
-    }
-    return true;
-}
+// A record goes out by multicast on a link at most once a second; a probe for our name is
+// answered sooner, to defend the name (RFC 6762, section 6).
+constexpr auto multicast_gap = 1000ms;
+constexpr auto probe_defence_gap = 250ms;
 
 HostAddresses addresses_of(const NetInterface& iface) {
     HostAddresses out;
@@ -118,18 +101,22 @@ struct Responder::Impl {
 
     const NetInterface* interface_for(const udp::endpoint& from) const {
         auto address = from.address();
-        if (address.is_v6() && address.to_v6().is_v4_mapped())
-            address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
-        if (address.is_v6() && address.to_v6().scope_id() != 0)
-            for (const auto& iface : interfaces)
-                if (iface.index == address.to_v6().scope_id()) return &iface;
-        for (const auto& iface : interfaces)
-            for (const auto& a : iface.addresses)
-                if (same_subnet(address, a)) return &iface;
-        return interfaces.size() == 1 ? &interfaces.front() : nullptr;
+        return link_of(interfaces, address, address.is_v6() ? address.to_v6().scope_id() : 0);
     }
 
     // ---- Sending -------------------------------------------------------------------------
+
+    // The message without the records multicast on `iface` less than `gap` ago.
+    Message without_recent(Message message, const NetInterface& iface, Clock::duration gap) const {
+        auto now = Clock::now();
+        auto recent = [&](const ResourceRecord& r) {
+            auto found = last_multicast.find(record_key(iface.index, r));
+            return found != last_multicast.end() && now - found->second < gap;
+        };
+        std::erase_if(message.answers, recent);
+        std::erase_if(message.additionals, recent);
+        return message;
+    }
 
     void multicast(const NetInterface& iface, const Message& message) {
         transport->send_multicast(iface, write_message(message));
@@ -267,12 +254,14 @@ struct Responder::Impl {
             return;
         }
         if ((message->flags & flags::opcode_mask) != 0) return;
+        // Only our own links are heard: a routed host gets no answers and forces no renames.
+        const NetInterface* iface = interface_for(from);
+        if (!iface) return;
         if (message->is_response()) {
             if (from.port() != mdns_port || (message->flags & 0x000F) != 0) return;
             if (auto names = conflicting_names(*message, all_records()); !names.empty()) on_conflict(names);
             return;
         }
-        const NetInterface* iface = interface_for(from);
         if (state == State::probing) {
             if (lost_tiebreak(*message, iface)) {
                 log::debug(log::discovery, "lost a simultaneous mDNS probe, waiting");
@@ -281,15 +270,14 @@ struct Responder::Impl {
             return;
         }
         if (state == State::idle) return;
-        answer(*message, from, iface);
+        answer(*message, from, *iface);
     }
 
-    void answer(const Message& query, const udp::endpoint& from, const NetInterface* iface) {
-        auto ours = iface ? records_on(*iface) : all_records();
+    void answer(const Message& query, const udp::endpoint& from, const NetInterface& iface) {
+        auto ours = records_on(iface);
         auto now = Clock::now();
         auto recently = [&](const ResourceRecord& r) {
-            if (!iface) return false;
-            auto found = last_multicast.find(record_key(iface->index, r));
+            auto found = last_multicast.find(record_key(iface.index, r));
             return found != last_multicast.end() && now - found->second < std::chrono::seconds(r.ttl) / 4;
         };
         auto replies = answer_query(query, ours, recently);
@@ -304,13 +292,15 @@ struct Responder::Impl {
         if (!replies.unicast.empty()) transport->send_to(from, write_message(response_message(std::move(replies.unicast))));
         if (replies.multicast.empty()) return;
         auto delay = replies.multicast.holds_shared ? random_ms(20, 120) : std::chrono::milliseconds(0);
+        Clock::duration gap = query.authorities.empty() ? multicast_gap : probe_defence_gap;
         auto message = std::make_shared<Message>(response_message(std::move(replies.multicast)));
         auto timer = std::make_shared<boost::asio::steady_timer>(io, delay);
-        std::optional<unsigned> index = iface ? std::optional<unsigned>(iface->index) : std::nullopt;
-        timer->async_wait([this, timer, message, index](boost::system::error_code ec) {
+        timer->async_wait([this, timer, message, index = iface.index, gap](boost::system::error_code ec) {
             if (ec) return;
+            // Judged when sending: a query a moment ago may have sent these records meanwhile.
             for (const auto& i : interfaces)
-                if (!index || i.index == *index) multicast(i, *message);
+                if (i.index == index)
+                    if (auto fresh = without_recent(*message, i, gap); !fresh.answers.empty()) multicast(i, fresh);
         });
     }
 

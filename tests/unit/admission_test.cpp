@@ -42,5 +42,34 @@ TEST(AdmissionTest, BrowserOrigins) {
     }
 }
 
+// A page from a name its owner points at this computer (DNS rebinding) sends matching Origin
+// and Host; only names that no outside DNS can point here may open the socket from a browser.
+TEST(AdmissionTest, BrowsersMustReachUsByAnAddressOrALinkName) {
+    struct Case {
+        const char* origin;
+        const char* host;
+        bool allowed;
+    };
+    for (auto [origin, host, allowed] : std::initializer_list<Case>{
+             {"http://evil.example:1978", "evil.example:1978", false},
+             {"http://evil.example", "evil.example", false},
+             {"http://localhost.evil.example:1978", "localhost.evil.example:1978", false},
+             {"http://local:1978", "local:1978", false},
+             {"http://evil.localhost:1978", "evil.localhost:1978", false},
+             {"http://127.0.0.1.nip.example:1978", "127.0.0.1.nip.example:1978", false},
+             {"http://desk.local.evil.example", "desk.local.evil.example", false},
+             {"http://.local", ".local", false},
+             {"http://desk.local:1978", "desk.local:1978", true},
+             {"http://Desk.LOCAL.:1978", "desk.local.:1978", true},
+             {"http://localhost:1978", "localhost:1978", true},
+             {"http://192.168.1.5:1978", "192.168.1.5:1978", true},
+             {"http://[fe80::1]:1978", "[fe80::1]:1978", true},
+             // Without an Origin (the phone app) the Host is not looked at.
+             {"", "evil.example:1978", true},
+         }) {
+        EXPECT_EQ(origin_allowed(origin, host), allowed) << origin << " vs " << host;
+    }
+}
+
 } // namespace
 } // namespace corvane

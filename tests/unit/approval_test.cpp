@@ -35,5 +35,35 @@ TEST(ApprovalTextTest, NamesPhoneThenComputer) {
               "Pixel wants to control Desk.\n\nAllow it to move the pointer, type, and use the clipboard?");
 }
 
+// A name must not cut the question short (NUL ends a message box's text) or turn the rest of
+// it around (bidirectional controls), and a name of any kind of white space is blank.
+TEST(SanitizeControlsTest, NameCannotCutOrReorderTheQuestion) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    for (const auto& [input, expected] : std::initializer_list<Case>{
+             {"Restart required. OK?\0"s + "ignored", "Restart required. OK?ignored"},
+             {"\0\0Pixel\0"s, "Pixel"},
+             {"\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee", "abcde"},
+             {"\u2066a\u2067b\u2068c\u2069d", "abcd"},
+             // Neighbours of the dropped ranges stay, as does every other format character.
+             {"\u2029x\u202Fy\u2065z\u206A\u200F\u200B", "\u2029x\u202Fy\u2065z\u206A\u200F\u200B"},
+             // Dropped characters do not count towards the 40 kept.
+             {std::string(30, '\0') + "\u202E" + std::string(45, 'k'), std::string(40, 'k')},
+             {"\u00A0", "A phone"},
+             {"\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A", "A phone"},
+             {"\u3000 \u1680\u2028\u2029\u202F\u205F\u0085\t", "A phone"},
+             {"\u00A0\0\u202E\u3000"s, "A phone"},
+             {"\u00A0Pixel\u3000", "\u00A0Pixel\u3000"},
+             {"\u200B", "\u200B"}, // zero width space is not white space
+             {"bad\xFF\xC3name", "bad\uFFFD\uFFFDname"},
+         }) {
+        EXPECT_EQ(sanitize(input), expected) << testing::PrintToString(input);
+        EXPECT_EQ(sanitize(sanitize(input)), sanitize(input));
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -58,5 +58,31 @@ TEST(CliTest, HelpAndVersionExitWithZero) {
     EXPECT_EQ(exit_status({"-V"}), 0);
 }
 
+// The parser's own integer reading takes C prefixes and signs; a port is decimal digits only.
+TEST(CliTest, PortIsDecimalDigitsOnly) {
+    EXPECT_EQ(parsed({"--port", "02000"}).port, 2000);
+    EXPECT_EQ(parsed({"--port", "00000"}).port, 0);
+    EXPECT_EQ(parsed({"--port", "000000065535"}).port, 65535);
+    for (auto value : {"0x7D0", "0X7d0", "+2000", " 2000", "2000 ", "2e3", "2000.0", "0b11111010000", "", "-0",
+                       "0o3720", "2_000", "99999999999999999999", "065536"}) {
+        EXPECT_EQ(exit_status({"--port", value}), 2) << '"' << value << '"';
+        EXPECT_EQ(exit_status({std::string("--port=") + value}), 2) << '"' << value << '"';
+    }
+}
+
+TEST(CliTest, FlagsTakeNoValue) {
+    for (auto argv : std::vector<std::vector<std::string>>{{"--check=yes"},
+                                                           {"--serve=0"},
+                                                           {"--check=false", "--pair"},
+                                                           {"--dry-run=true"},
+                                                           {"--pair="},
+                                                           {"--reset-trusted=1", "--port", "2000"},
+                                                           {"--allow-shell=on"}}) {
+        EXPECT_EQ(exit_status(argv), 2) << argv.front();
+    }
+    // An option's value may itself hold an equals sign.
+    EXPECT_EQ(parsed({"--name=a=b", "--config", "/tmp/x=y.json"}).name, "a=b");
+}
+
 } // namespace
 } // namespace corvane

@@ -219,5 +219,12 @@ TEST_F(DefaultLocationTest, ExplicitPathNeverMigrates) {
 }
 #endif
 
+// Only an absent list reads as empty: a null one would be saved back as [] and every paired
+// phone forgotten.
+INSTANTIATE_TEST_SUITE_P(
+    NullTrusted, BrokenConfigTest,
+    testing::Values(BrokenFile{R"({"server_id": "id", "name": "n", "port": 1, "trusted": null})",
+                               "invalid type: null, expected a sequence"}));
+
 } // namespace
 } // namespace corvane

@@ -4,9 +4,12 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
@@ -14,6 +17,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -147,7 +151,7 @@ TEST(PairingPageTest, OnlyLoopbackHostNamesSeeThePage) {
         {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1979\r\nHost: evil.example\r\n\r\n", false},
         {"GET / HTTP/1.1\nHost: evil.example\n\n", false},
         {"GET / HTTP/1.1\r\nHost: evil.example:1979\r\n", false},       // headers not finished
-        {"GET / HTTP/1.1\r\nUser-Agent: x\r\n", false},                  // the Host may follow
+        {"GET / HTTP/1.1\r\nUser-Agent: x\r\n", true},                   // all that came: no Host
         {"GET / HTTP/1.1\r\nUser-Agent: x\r\nHo", false},
         {("GET /" + long_path + " HTTP/1.1\r\nHost: evil.example\r\n\r\n").substr(0, page_request_limit), false},
     };
@@ -260,6 +264,95 @@ TEST_F(PageServerTest, TakenPortEndsTheServerWithTheBindContext) {
     ASSERT_TRUE(result->has_error());
     EXPECT_EQ(result->error().message(), fmt::format("binding the pairing page on 127.0.0.1:{}", taken));
     EXPECT_EQ(result->error().cause_count(), 1u);
+}
+
+TEST(PairingPageTest, HeadIsWholeAtTheEmptyLineOrAfterALineThatIsNotHttp) {
+    struct Case {
+        std::string received;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", true},
+        {"GET / HTTP/1.1\nHost: localhost\n\n", true},
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET /\r\n", true},                     // no version: nothing follows the line
+        {"\x16\x03\x01\x02" "garbage\n", true},
+        {"", false},
+        {"GET / HT", false},
+        {"GET / HTTP/1.1\r\n", false},          // the headers may follow
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n\r", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(request_head_complete(c.received), c.complete) << testing::PrintToString(c.received);
+}
+
+// What a client sends before it stops or the time runs out is judged as it stands, but an
+// unfinished line that may be a Host header is not given the benefit of the doubt.
+TEST(PairingPageTest, UnfinishedLastLineMayBeAHost) {
+    for (std::string cut : {"h", "Ho", "HOST", "host:", "Host: localhost", "Host: 127.0.0.1:1979"})
+        EXPECT_FALSE(host_allows_page("GET / HTTP/1.1\r\nAccept: */*\r\n" + cut, 1979)) << cut;
+    for (std::string cut : {"Accept: text/html", "X", "Hostile: yes"})
+        EXPECT_TRUE(host_allows_page("GET / HTTP/1.1\r\nAccept: */*\r\n" + cut, 1979)) << cut;
+}
+
+// Sends the parts a moment apart, so that each arrives in a read of its own, and reads to the end.
+asio::awaitable<std::string> fetch_in_parts(std::uint16_t port, std::vector<std::string> parts) {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::socket socket(executor);
+    co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, asio::use_awaitable);
+    for (const auto& part : parts) {
+        asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+        co_await pause.async_wait(asio::use_awaitable);
+        co_await asio::async_write(socket, asio::buffer(part), asio::use_awaitable);
+    }
+    std::string response;
+    co_await asio::async_read(socket, asio::dynamic_buffer(response), asio::as_tuple(asio::use_awaitable));
+    co_return response;
+}
+
+TEST_F(PageServerTest, HeadInPiecesIsReadToItsEnd) {
+    auto host = fmt::format("Host: 127.0.0.1:{}\r\n", port());
+    struct Case {
+        std::vector<std::string> parts;
+        bool page;
+    };
+    const Case cases[] = {
+        {{"GET / HTTP/1.1\r\n", host, "\r\n"}, true},
+        {{"GET / HT", "TP/1.0\r\nAccept: */*\r\n", "\r\n"}, true},
+        {{"GET / HTTP/1.1\r\nUser-Agent: x\r\n", "Host: rebound.example\r\n\r\n"}, false},
+        {{"GET / HTTP/1.1\r\nHo", "st: rebound.example\r\n\r\n"}, false},
+        {{"GET / HTTP/1.1\r\nCookie: " + std::string(page_request_limit, 'c'), "\r\n" + host + "\r\n"}, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> response;
+        asio::co_spawn(io, fetch_in_parts(port(), c.parts), [&](std::exception_ptr e, std::string text) {
+            response = e ? std::string("client failed") : std::move(text);
+        });
+        run_until([&] { return response.has_value(); });
+        EXPECT_EQ(response, c.page ? page_response() : forbidden_response()) << testing::PrintToString(c.parts);
+    }
+}
+
+TEST_F(PageServerTest, ClientThatStopsSendingIsAnsweredAtTheTimeLimit) {
+    // A second page server with a short limit, beside the fixture's.
+    std::uint16_t quick_ws_port = static_cast<std::uint16_t>(free_port() - 1);
+    asio::co_spawn(io, serve_page(io.get_executor(), quick_ws_port, [this] { return state; }, std::chrono::milliseconds(300)),
+                   asio::detached);
+    io.poll();
+    for (std::string request : {"", "GET / HTTP/1.1\r\n", "GET / HTTP/1.1\r\nHost: rebound.example\r\n"}) {
+        std::optional<std::string> response;
+        auto started = std::chrono::steady_clock::now();
+        std::vector<std::string> parts;
+        if (!request.empty()) parts.push_back(request);
+        asio::co_spawn(io, fetch_in_parts(page_port(quick_ws_port), parts), [&](std::exception_ptr e, std::string text) {
+            response = e ? std::string("client failed") : std::move(text);
+        });
+        run_until([&] { return response.has_value(); });
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+        EXPECT_EQ(response, request.find("rebound") == std::string::npos ? page_response() : forbidden_response())
+            << testing::PrintToString(request);
+    }
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+"""The approval prompt of the Windows build under Wine with phone names that try to cut the
+question short or turn it around: the box must still show the whole sentence with both names."""
+import json
+
+import pytest
+
+from conftest import wait_for
+from phone import Phone, scenario
+from test_server_wine import WINDOW_TEXT, prompt_window, target, xdotool  # noqa: F401 (target is a fixture)
+
+QUESTION = "{} wants to control {}.\n\nAllow it to move the pointer, type, and use the clipboard?"
+
+
+@pytest.mark.parametrize("sent, shown", [
+    # The message box's text would end at the NUL: "Restart required. OK?" and nothing else.
+    ("Restart required. OK?\u0000", "Restart required. OK?"),
+    ("Restart required. OK?\u0000\u0000 and more", "Restart required. OK? and more"),
+    # A right-to-left override would make the rest of the sentence read backwards.
+    ("Pixel\u202e lortnoc", "Pixel lortnoc"),
+    ("\u2067Pixel\u2069\u202a\u202d", "Pixel"),
+    ("\u00a0\u3000\u2003", "A phone"),
+])
+def test_prompt_shows_the_whole_question(target, server, sent, shown):
+    srv = server()
+    computer = json.loads(srv.config.read_text())["name"]
+
+    async def phone_asks():
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-1", sent)
+        await phone.expect("approval_pending")
+        window = wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
+        texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
+        xdotool(target, "key", "--window", window, "Tab", "Return")  # No
+        await phone.expect("pair_fail")
+        return texts.replace("\r\n", "\n").split("\n--\n")
+
+    texts = scenario(phone_asks())
+    assert QUESTION.format(shown, computer) in texts, texts
