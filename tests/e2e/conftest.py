@@ -159,6 +159,38 @@ def target(request, tmp_path):
     t.close()
 
 
+class PromptDenier:
+    """Answers every approval prompt of the Windows build with No while it runs, so phones pair by PIN."""
+
+    def __init__(self, display):
+        import threading
+        self.env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stop.wait(0.3):
+            found = subprocess.run(["xdotool", "search", "--name", "^Corvane$"], env=self.env,
+                                   capture_output=True, text=True)
+            for window in found.stdout.split():
+                subprocess.run(["xdotool", "key", "--window", window, "Tab", "Return"], env=self.env,
+                               capture_output=True)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(timeout=5)
+
+
+@pytest.fixture
+def prompt_says_no(target):
+    """On the Windows build, the person at the computer answers No to every approval prompt."""
+    denier = PromptDenier(target.prefix.display) if target.kind == "windows" else None
+    yield
+    if denier:
+        denier.close()
+
+
 def wait_for(predicate, timeout=30, interval=0.1, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -264,12 +296,13 @@ class Server:
 
 @pytest.fixture
 def server(target, start, tmp_path):
-    """server(*extra_args, env=..., testhooks=...) starts a dry-run server on a free port and waits until it
-    listens."""
-    def _server(*extra, env=None, config=None, testhooks=False):
+    """server(*extra_args, env=..., testhooks=..., dry_run=True) starts a server on a free port and waits
+    until it listens."""
+    def _server(*extra, env=None, config=None, testhooks=False, dry_run=True):
         port = free_port()
         config = config or tmp_path / f"config-{port}.json"
-        running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config), *extra,
+        mode = ["--dry-run"] if dry_run else []
+        running = start("--serve", *mode, "--port", str(port), "--config", target.arg_path(config), *extra,
                         env={"NO_COLOR": "1", **(env or {})}, testhooks=testhooks)
         running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
         return Server(running, target, port, config)
