@@ -38,12 +38,12 @@ fuzz() {
   local name=$1 exe="build/fuzz/tests/fuzz/$1" seeds="tests/fuzz/seeds/$1" dict="tests/fuzz/$1.dict"
   [ -x "$exe" ] || { echo "$exe is not built"; return 1; }
   [ -d "$seeds" ] || { echo "$seeds: no seed corpus"; return 1; }
-  local corpus="build/fuzz/corpus/$name" log="build/fuzz/$name.log" options=()
+  local corpus="build/fuzz/corpus/$name" log="build/fuzz/$name.log" options=("-artifact_prefix=build/fuzz/$name-")
   [ -f "$dict" ] && options+=("-dict=$dict")
   mkdir -p "$corpus"
   "$exe" -max_total_time=20 -timeout=10 -print_final_stats=1 "${options[@]}" "$corpus" "$seeds" > "$log" 2>&1 \
     || { tail -n 80 "$log"; return 1; }
-  grep -E '^(stat::number_of_executed_units|stat::new_units_added|INFO: Loaded .* dict|INFO: seed corpus)' "$log"
+  grep -E '^(stat::number_of_executed_units|stat::new_units_added|Dictionary:|INFO: seed corpus)' "$log"
 }
 
 # The server tests against the ThreadSanitizer build: any report fails the test that caused it.
