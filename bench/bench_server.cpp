@@ -66,11 +66,12 @@ Result<std::unique_ptr<BenchServer>> BenchServer::start(std::size_t phones, inpu
     for (std::size_t i = 0; i < phones; ++i)
         config.trusted.push_back({phone_device_id(i), "Bench phone " + std::to_string(i), hash_token(phone_token(i)), 0});
 
-    auto input_queue = input::spawn_with(std::move(make_backend));
-    if (!input_queue) return std::move(input_queue).error();
+    auto injector = input::spawn_with(std::move(make_backend));
+    if (!injector) return std::move(injector).error();
+    server->injector_.emplace(std::move(*injector));
     BroadcastSender<Clip> clipboard(clipboard_capacity);
     BroadcastSender<AppInfo> focus(focus_capacity);
-    server->shared_ = std::make_shared<Shared>(std::move(config), PairingState::make(), std::move(*input_queue),
+    server->shared_ = std::make_shared<Shared>(std::move(config), PairingState::make(), server->injector_->sender,
                                                std::move(focus), std::move(clipboard), true, false, make_desktop());
 
     server->runtime_ = std::make_unique<asio::io_context>();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <optional>
 #include <vector>
 
 namespace corvane::bench {
@@ -52,6 +53,7 @@ private:
 
     std::filesystem::path folder_;
     std::uint16_t port_ = 0;
+    std::optional<input::Injector> injector_; // stopped and joined after everything else
     SharedHandle shared_;
     std::unique_ptr<boost::asio::io_context> runtime_; // destroyed before `shared_` lets go
     std::vector<std::thread> workers_;

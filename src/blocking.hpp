@@ -1,5 +1,7 @@
 // Running blocking work (dialogs, desktop actions, process starts) off the asynchronous
-// workers: each job gets a thread of its own, so a dialog left open never starves other jobs.
+// workers, on a pool of a fixed number of threads: jobs beyond that wait their turn, so a
+// phone that streams slow actions cannot make threads without bound. Open dialogs take at
+// most `max_open_prompts` of the threads (see approval prompts), so actions always get some.
 #pragma once
 
 #include <boost/asio/as_tuple.hpp>
@@ -7,16 +9,19 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 namespace corvane {
+
+using BlockingPool = boost::asio::thread_pool;
+inline constexpr std::size_t blocking_pool_threads = 8;
 
 /// The outcome of a blocking job: its value, or a description of why it ended abnormally.
 template <class R>
@@ -37,12 +42,12 @@ inline std::string describe(const std::exception_ptr& e) {
 }
 } // namespace detail
 
-/// Runs `job` on a thread of its own and resumes the caller with its result.
+/// Runs `job` on the pool and resumes the caller with its result.
 template <class F, class R = std::invoke_result_t<F&>>
-boost::asio::awaitable<BlockingOutcome<R>> on_blocking_pool(F job) {
+boost::asio::awaitable<BlockingOutcome<R>> on_blocking_pool(BlockingPool& pool, F job) {
     auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
     auto [failure, value] = co_await boost::asio::async_initiate<decltype(token), void(std::exception_ptr, std::optional<R>)>(
-        [](auto handler, F job) {
+        [&pool](auto handler, F job) {
             using Handler = decltype(handler);
             struct Job {
                 Handler handler;
@@ -55,20 +60,16 @@ boost::asio::awaitable<BlockingOutcome<R>> on_blocking_pool(F job) {
                 }
             };
             auto shared_job = std::make_shared<Job>(Job{std::move(handler), std::move(job)});
-            try {
-                std::thread([shared_job] {
-                    std::exception_ptr failure;
-                    std::optional<R> value;
-                    try {
-                        value.emplace(shared_job->work());
-                    } catch (...) {
-                        failure = std::current_exception();
-                    }
-                    shared_job->finish(failure, std::move(value));
-                }).detach();
-            } catch (...) {
-                shared_job->finish(std::current_exception(), std::nullopt); // no thread could be made
-            }
+            boost::asio::post(pool, [shared_job] {
+                std::exception_ptr failure;
+                std::optional<R> value;
+                try {
+                    value.emplace(shared_job->work());
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                shared_job->finish(failure, std::move(value));
+            });
         },
         token, std::move(job));
     BlockingOutcome<R> outcome;

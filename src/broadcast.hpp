@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace corvane {
@@ -77,6 +78,16 @@ public:
         waker_id = ++last_waker_id_;
         wakers_.emplace(waker_id, std::move(wake));
         return std::nullopt;
+    }
+
+    // True when something can be taken now (an item, a lag report, the end); otherwise registers
+    // `wake` to run (on the sender's thread) once something changes.
+    bool ready_or_register(std::uint64_t next, Waker wake, std::uint64_t& waker_id) {
+        std::lock_guard lock(mutex_);
+        if (next < first_ + items_.size() || senders_ == 0) return true;
+        waker_id = ++last_waker_id_;
+        wakers_.emplace(waker_id, std::move(wake));
+        return false;
     }
 
     // False when a send already took the waker (its wake-up is on its way).
@@ -174,14 +185,30 @@ private:
 template <class T>
 class BroadcastReceiver {
 public:
-    BroadcastReceiver(BroadcastReceiver&&) noexcept = default;
+    BroadcastReceiver(BroadcastReceiver&& other) noexcept
+        : core_(std::move(other.core_)), notify_id_(std::exchange(other.notify_id_, 0)) {}
     BroadcastReceiver& operator=(BroadcastReceiver&&) = delete;
     BroadcastReceiver(const BroadcastReceiver&) = delete;
     ~BroadcastReceiver() {
-        if (core_) core_->state->unsubscribe();
+        if (!core_) return;
+        cancel_notify();
+        core_->state->unsubscribe();
     }
 
     broadcast::TryResult<T> try_receive() { return core_->state->try_receive(core_->next); }
+
+    /// For a caller that waits on several sources: true when something can be taken now;
+    /// otherwise `wake` runs once (on the sending thread) when that changes. Takes nothing, so
+    /// nothing is lost however the caller's wait ends. At most one request is outstanding.
+    bool ready_or_notify(std::function<void()> wake) {
+        cancel_notify();
+        return core_->state->ready_or_register(core_->next, std::move(wake), notify_id_);
+    }
+    /// Withdraws the request of `ready_or_notify`, if it has not run yet.
+    void cancel_notify() {
+        if (notify_id_ != 0) core_->state->unregister(notify_id_);
+        notify_id_ = 0;
+    }
 
     /// Waits for the next item; completes with (error_code, RecvResult<T>). Supports
     /// per-operation cancellation: it then completes with operation_aborted and takes nothing.
@@ -258,6 +285,7 @@ private:
     }
 
     std::shared_ptr<detail::ReceiverCore<T>> core_;
+    std::uint64_t notify_id_ = 0;
 };
 
 } // namespace corvane

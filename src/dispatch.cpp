@@ -98,8 +98,9 @@ void Session::run_blocking_with(std::optional<std::uint64_t> id, std::function<R
                                 std::function<std::vector<ServerMsg>(std::int64_t)> on_success) {
     asio::co_spawn(
         outbound->channel().get_executor(),
-        [out = outbound, id, action = std::move(action), on_success = std::move(on_success)]() -> asio::awaitable<void> {
-            auto outcome = co_await on_blocking_pool(action);
+        [out = outbound, keep = shared, id, action = std::move(action),
+         on_success = std::move(on_success)]() -> asio::awaitable<void> {
+            auto outcome = co_await on_blocking_pool(keep->blocking, action);
             if (!outcome.value) {
                 if (id) co_await out->send(nack(*id, "panic", outcome.failure));
                 co_return;
@@ -192,9 +193,9 @@ asio::awaitable<void> Session::handle_clipboard(const ClientMsg& msg) {
 void Session::spawn_apps_list(std::uint64_t id) {
     asio::co_spawn(
         outbound->channel().get_executor(),
-        [out = outbound, desktop = shared->desktop, id]() -> asio::awaitable<void> {
+        [out = outbound, keep = shared, desktop = shared->desktop, id]() -> asio::awaitable<void> {
             auto list = [desktop] { return desktop->running_apps(); };
-            auto outcome = co_await on_blocking_pool(std::move(list));
+            auto outcome = co_await on_blocking_pool(keep->blocking, std::move(list));
             if (!outcome.value) {
                 co_await out->send(nack(id, "panic", outcome.failure));
             } else if (!*outcome.value) {

@@ -1,10 +1,12 @@
 // The WebSocket listener: binds 0.0.0.0 at the configured port and starts one task per peer.
+#include "accept_errors.hpp"
 #include "logging.hpp"
+#include "platform.hpp"
 #include "server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -29,17 +31,28 @@ asio::awaitable<Error> run(SharedHandle shared) {
     auto ex = co_await asio::this_coro::executor;
     tcp::acceptor acceptor(ex);
     boost::system::error_code ec;
-    // No socket options: the default backlog and no address reuse.
     acceptor.open(tcp::v4(), ec);
+    if (!ec && platform::listener_address_reuse()) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind({asio::ip::address_v4::any(), port}, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) co_return Error(ec.message()).context(fmt::format("binding 0.0.0.0:{}", port));
     log::info(log::server, fmt::format("listening on 0.0.0.0:{}", port));
 
+    bool short_of_resources = false;
     for (;;) {
         // Each connection runs on a strand of its own: its tasks never need locks.
         auto [aec, socket] = co_await acceptor.async_accept(asio::make_strand(ex), asio::as_tuple(asio::use_awaitable));
-        if (aec) co_return Error(aec.message());
+        if (aec) {
+            if (!accept_error_is_transient(aec)) co_return Error(aec.message());
+            // Out of descriptors or buffers: connections that end free them, so try again soon.
+            if (!short_of_resources)
+                log::warn(log::server, "accepting connections failed, retrying: " + aec.message());
+            short_of_resources = true;
+            asio::steady_timer pause(ex, accept_retry_pause);
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        short_of_resources = false;
         boost::system::error_code pec;
         auto peer = socket.remote_endpoint(pec);
         if (pec) continue; // gone already

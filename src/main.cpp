@@ -57,6 +57,7 @@ Result<void> run(const Args& args) {
 } // namespace corvane
 
 int main(int argc, char** argv) {
+    corvane::platform::prepare_process();
     auto log_guard = corvane::log::setup();
     auto parsed = corvane::parse_args(corvane::platform::command_line_args(argc, argv));
     if (auto* exit = std::get_if<corvane::ExitNow>(&parsed)) return exit->status;

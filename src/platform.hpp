@@ -46,6 +46,15 @@ Result<std::uint32_t> launch_browser(const std::string& url);
 /// The process arguments as UTF-8 (on Windows read from the wide command line).
 std::vector<std::string> command_line_args(int argc, char** argv);
 
+/// Process-wide settings made before anything else. On Linux: writing to a console or socket
+/// whose reader is gone gives an error instead of ending the process (SIGPIPE is ignored).
+void prepare_process();
+
+/// Whether a listening socket may set SO_REUSEADDR. On Linux it only lets a restarted server bind
+/// over connections of the last run that are still closing; on Windows it would let a second
+/// program bind over a running one, so it stays off there.
+bool listener_address_reuse();
+
 /// The operating system's name as phones are told it ("windows" or "linux").
 const char* os_name();
 

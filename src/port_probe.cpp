@@ -1,5 +1,7 @@
 #include "port_probe.hpp"
 
+#include "platform.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -10,8 +12,8 @@ bool port_is_free(std::uint16_t port) {
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io);
     boost::system::error_code ec;
-    // No socket options: with address reuse Windows would let us bind over a running instance.
     acceptor.open(asio::ip::tcp::v4(), ec);
+    if (!ec && platform::listener_address_reuse()) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind({asio::ip::address_v4::any(), port}, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     return !ec;

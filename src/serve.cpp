@@ -6,6 +6,7 @@
 #include "input/injector.hpp"
 #include "logging.hpp"
 #include "pairing_page.hpp"
+#include "serve_hooks.hpp"
 #include "server.hpp"
 #include "shared_snapshot.hpp"
 
@@ -13,8 +14,6 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
-#include <cstdlib>
-#include <string_view>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -24,18 +23,17 @@ namespace corvane {
 namespace asio = boost::asio;
 
 Result<void> serve(const Args& args, Config config) {
-    auto input_queue = input::spawn(args.dry_run);
-    if (!input_queue) return std::move(input_queue).error();
-    // Test seam: the end-to-end tests check how phones are answered once the injector is gone.
-    if (const char* seam = std::getenv("CORVANE_TEST_INJECTOR"); seam && std::string_view(seam) == "closed")
-        input_queue->close();
+    // Should a later step fail, leaving this scope stops the injector thread before logging ends.
+    auto injector = input::spawn_with([dry_run = args.dry_run] { return serve_hooks::backend(input::make_backend(dry_run)); });
+    if (!injector) return std::move(injector).error();
     BroadcastSender<Clip> clipboard(clipboard_capacity);
     BroadcastSender<AppInfo> focus(focus_capacity);
+    serve_hooks::started(injector->sender, focus);
     // Kept for the life of the process: dropping it would withdraw the announcement.
     auto advertisement = advertise(config);
     if (!advertisement) return std::move(advertisement).error();
 
-    auto shared = std::make_shared<Shared>(std::move(config), PairingState::make(), std::move(*input_queue), focus,
+    auto shared = std::make_shared<Shared>(std::move(config), PairingState::make(), injector->sender, focus,
                                            clipboard, args.dry_run, args.allow_shell, make_desktop());
     if (args.allow_shell)
         log::warn(log::main_target, "shell steps in macros are ENABLED \u2014 any paired device can run commands");

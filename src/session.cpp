@@ -45,16 +45,25 @@ asio::awaitable<bool> Session::handle(ClientMsg msg) {
     co_return true;
 }
 
-asio::awaitable<void> Session::offer_approval() {
-    auto [server_id, server_name] = shared->config.with([](const Config& c) { return std::pair(c.server_id, c.name); });
-    co_await send(reply::approval_pending(server_name));
-
+// One prompt per phone at a time, and only a few at once: a phone that asks again while its
+// question is on the screen, or one beyond the limit, pairs by PIN as if nobody answered.
+asio::awaitable<Decision> Session::ask_at_computer(const std::string& server_name) {
+    auto id = device_id;
+    if (!shared->prompts.with([&](OpenPrompts& p) { return p.try_open(id); })) co_return Decision::NoAnswer;
     auto desktop = shared->desktop;
     auto phone = sanitize(device), computer = sanitize(server_name);
     // Closures are built outside co_await expressions: GCC 12 destroys such temporaries twice.
     auto ask = [desktop, phone, computer] { return desktop->ask_approval(phone, computer); };
-    auto asked = co_await on_blocking_pool(std::move(ask));
-    auto decision = asked.value.value_or(Decision::NoAnswer);
+    auto asked = co_await on_blocking_pool(shared->blocking, std::move(ask));
+    shared->prompts.with([&](OpenPrompts& p) { p.close(id); });
+    co_return asked.value.value_or(Decision::NoAnswer);
+}
+
+asio::awaitable<void> Session::offer_approval() {
+    auto [server_id, server_name] = shared->config.with([](const Config& c) { return std::pair(c.server_id, c.name); });
+    co_await send(reply::approval_pending(server_name));
+
+    auto decision = co_await ask_at_computer(server_name);
 
     switch (decision) {
     case Decision::Approved: {
@@ -138,7 +147,7 @@ asio::awaitable<void> Session::send_welcome() {
     } else {
         auto desktop = shared->desktop;
         auto read_volume = [desktop] { return desktop->volume_get(); };
-        auto level = co_await on_blocking_pool(std::move(read_volume));
+        auto level = co_await on_blocking_pool(shared->blocking, std::move(read_volume));
         if (level.value && *level.value) welcome.volume = **level.value;
     }
     if (auto app = shared->desktop->foreground_app()) welcome.focused_app = app->name;

@@ -1,6 +1,7 @@
 // One phone connection: its state, its outbound queue, and the handling of its messages.
 #pragma once
 
+#include "approval.hpp"
 #include "error.hpp"
 #include "input/command.hpp"
 #include "protocol.hpp"
@@ -30,7 +31,6 @@ struct Incoming {
     Kind kind = Kind::End;
     std::string payload;
 };
-using InboundChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Incoming)>;
 
 /// The session's outbound queue. Every answer goes through it to the writer task; work that
 /// outlives the session keeps a handle and its late messages are dropped.
@@ -89,6 +89,7 @@ public:
                                               std::optional<std::uint64_t> id);
 
 private:
+    boost::asio::awaitable<Decision> ask_at_computer(const std::string& server_name);
     boost::asio::awaitable<bool> handle_authed(ClientMsg msg);
     boost::asio::awaitable<void> handle_clipboard(const ClientMsg& msg);
     void spawn_apps_list(std::uint64_t id);

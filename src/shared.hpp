@@ -1,6 +1,7 @@
 // The one server-wide state: created once at start-up, passed to every task as a handle.
 #pragma once
 
+#include "blocking.hpp"
 #include "broadcast.hpp"
 #include "config.hpp"
 #include "desktop.hpp"
@@ -11,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace corvane {
 
@@ -18,6 +21,23 @@ namespace corvane {
 struct PairingGuarded {
     PairingState state;
     LockoutCooldown cooldown;
+};
+
+/// How many approval prompts may be open at once; further phones go to PIN pairing.
+inline constexpr std::size_t max_open_prompts = 4;
+
+/// The device ids whose approval prompt is on the screen now.
+class OpenPrompts {
+public:
+    /// False when this device already has a prompt open, or too many are open.
+    bool try_open(const std::string& device_id) {
+        if (open_.size() >= max_open_prompts) return false;
+        return open_.insert(device_id).second;
+    }
+    void close(const std::string& device_id) { open_.erase(device_id); }
+
+private:
+    std::set<std::string> open_;
 };
 
 struct Shared {
@@ -33,10 +53,11 @@ struct Shared {
           allow_shell(allow_shell_steps),
           desktop(std::move(desktop_impl)) {}
 
-    // Three independent locks; none is held across a wait and no two are held at once.
+    // Independent locks; none is held across a wait and no two are held at once.
     Locked<std::int64_t> volume{50}; // the level reported in dry-run mode
     Locked<Config> config;
     Locked<PairingGuarded> pairing;
+    Locked<OpenPrompts> prompts{OpenPrompts{}};
 
     input::InjectorSender input;
     BroadcastSender<AppInfo> focus;
@@ -44,6 +65,7 @@ struct Shared {
     const bool dry_run;
     const bool allow_shell;
     const std::shared_ptr<Desktop> desktop;
+    BlockingPool blocking{blocking_pool_threads};
 };
 
 using SharedHandle = std::shared_ptr<Shared>;

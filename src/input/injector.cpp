@@ -3,14 +3,28 @@
 #include "logging.hpp"
 #include "thread_name.hpp"
 
+#include <exception>
 #include <system_error>
-#include <thread>
 
 namespace corvane::input {
+namespace {
+
+// One request's outcome; a backend that throws fails only that request.
+Result<void> exec_guarded(Backend& backend, const InputCmd& cmd) {
+    try {
+        return backend.exec(cmd);
+    } catch (const std::exception& e) {
+        return Error(e.what()).context("the input backend failed");
+    } catch (...) {
+        return Error("the input backend failed");
+    }
+}
+
+} // namespace
 
 void run_injector(InjectorReceiver& receiver, Backend& backend) {
     while (auto request = receiver.receive()) {
-        auto outcome = backend.exec(request->cmd);
+        auto outcome = exec_guarded(backend, request->cmd);
         if (!outcome)
             log::warn(log::input, "injection failed: " + outcome.error().to_string(),
                       {{"cmd", debug_form(request->cmd)}});
@@ -20,22 +34,28 @@ void run_injector(InjectorReceiver& receiver, Backend& backend) {
     if (auto summary = backend.counters()) log::info(log::input, "injector shutting down; " + *summary);
 }
 
-Result<InjectorSender> spawn(bool dry_run) {
+Injector::~Injector() {
+    if (!thread_.joinable()) return;
+    sender.close();
+    thread_.join();
+}
+
+Result<Injector> spawn(bool dry_run) {
     return spawn_with([dry_run] { return make_backend(dry_run); });
 }
 
-Result<InjectorSender> spawn_with(BackendFactory factory, std::size_t capacity) {
+Result<Injector> spawn_with(BackendFactory factory, std::size_t capacity) {
     InjectorQueue queue(capacity);
     try {
-        std::thread([receiver = std::move(queue.receiver), factory = std::move(factory)]() mutable {
+        std::thread worker([receiver = std::move(queue.receiver), factory = std::move(factory)]() mutable {
             platform::name_current_thread("input-injector");
             auto backend = factory();
             run_injector(receiver, *backend);
-        }).detach();
+        });
+        return Injector(std::move(queue.sender), std::move(worker));
     } catch (const std::system_error& e) {
         return Error(e.what()).context("spawn injector thread");
     }
-    return std::move(queue.sender);
 }
 
 } // namespace corvane::input

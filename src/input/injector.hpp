@@ -7,20 +7,37 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace corvane::input {
 
 /// Carries out queued requests strictly in order, answering each one that asks for a reply,
-/// until the queue is closed and empty; then logs the backend's counters.
+/// until the queue is closed and empty; then logs the backend's counters. A backend that
+/// throws fails that one request.
 void run_injector(InjectorReceiver& receiver, Backend& backend);
 
 using BackendFactory = std::function<std::unique_ptr<Backend>()>;
 
-/// Starts the detached "input-injector" thread with the backend `make_backend(dry_run)` and
-/// gives the queue's sending end. The thread ends once every sending end is gone.
-Result<InjectorSender> spawn(bool dry_run);
+/// The running "input-injector" thread and a sending end of its queue. Destroying it closes the
+/// queue and waits for the thread, so nothing the thread does outlives its owner (its last log
+/// line included).
+class Injector {
+public:
+    Injector(InjectorSender tx, std::thread worker) : sender(std::move(tx)), thread_(std::move(worker)) {}
+    Injector(Injector&&) noexcept = default;
+    Injector& operator=(Injector&&) = delete;
+    ~Injector();
+
+    InjectorSender sender;
+
+private:
+    std::thread thread_;
+};
+
+/// Starts the thread with the backend `make_backend(dry_run)`.
+Result<Injector> spawn(bool dry_run);
 
 /// As `spawn`, with the backend made by `factory` on the new thread.
-Result<InjectorSender> spawn_with(BackendFactory factory, std::size_t capacity = queue_capacity);
+Result<Injector> spawn_with(BackendFactory factory, std::size_t capacity = queue_capacity);
 
 } // namespace corvane::input

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -103,4 +104,7 @@ const char* os_name() { return "linux"; }
 
 namespace corvane::platform {
 std::vector<std::string> command_line_args(int argc, char** argv) { return {argv, argv + argc}; }
+bool listener_address_reuse() { return true; }
+void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
+
 } // namespace corvane::platform

@@ -140,4 +140,7 @@ std::vector<std::string> command_line_args(int argc, char** argv) {
 
 const char* os_name() { return "windows"; }
 
+bool listener_address_reuse() { return false; }
+void prepare_process() {}
+
 } // namespace corvane::platform

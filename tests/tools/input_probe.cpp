@@ -267,7 +267,7 @@ int main() {
         say("error " + injector.error().to_string());
         return 1;
     }
-    std::thread commands([tx = *injector] { serve_commands(tx); });
+    std::thread commands([tx = injector->sender] { serve_commands(tx); });
     say("ready");
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -144,7 +144,7 @@ TEST(Injector, ShutdownReportsCountersOnlyWhenBackendKeepsThem) {
 TEST(Injector, SpawnedDryRunThreadAnswersEveryRequest) {
     auto spawned = spawn(true);
     ASSERT_TRUE(spawned);
-    auto tx = *spawned;
+    auto tx = spawned->sender;
     for (InputCmd cmd : {InputCmd{MoveAbs{0.5, 0.5}}, InputCmd{Combo{{"ctrl"}, "c"}}, InputCmd{Text{"x"}}}) {
         auto outcome = send_and_wait(tx, cmd);
         ASSERT_EQ(outcome.status, ReplyStatus::answered);
