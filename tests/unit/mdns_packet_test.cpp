@@ -154,8 +154,8 @@ TEST(MdnsPacketTest, RejectsMalformedPackets) {
         ASSERT_TRUE(parsed) << parsed.error().to_string();
         EXPECT_EQ(parsed->questions.size() + parsed->answers.size(), c.entries);
     }
-    EXPECT_EQ(std::get<std::array<std::uint8_t, 4>>(parse_message(controls[0].packet)->answers.at(0).data),
-              (std::array<std::uint8_t, 4>{10, 0, 0, 1}));
+    using Address = std::array<std::uint8_t, 4>;
+    EXPECT_EQ(std::get<Address>(parse_message(controls[0].packet)->answers.at(0).data), (Address{10, 0, 0, 1}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto parsed = parse_message(c.packet);
