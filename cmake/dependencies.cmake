@@ -32,6 +32,12 @@ else()
     find_package(Threads REQUIRED)
     find_package(GTest REQUIRED)
     find_package(benchmark REQUIRED)
-    target_link_libraries(corvane_deps INTERFACE Boost::headers spdlog::spdlog fmt::fmt Threads::Threads)
+    if(CORVANE_SANITIZE OR CORVANE_TSAN)
+        # Header-only logging, so the sanitizers see its atomics and locks as well.
+        target_link_libraries(corvane_deps INTERFACE Boost::headers spdlog::spdlog_header_only fmt::fmt-header-only
+                              Threads::Threads)
+    else()
+        target_link_libraries(corvane_deps INTERFACE Boost::headers spdlog::spdlog fmt::fmt Threads::Threads)
+    endif()
     target_compile_definitions(corvane_deps INTERFACE BOOST_ASIO_NO_DEPRECATED)
 endif()

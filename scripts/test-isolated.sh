@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # The test run proper, inside the network namespace that scripts/test.sh made (loopback only).
+# Every suite must exist and run: a missing build product, tool or test fails the run. Each suite and
+# each test has a time limit, so a hang fails in minutes. Skipped tests are listed with their reasons.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ip link set lo up
@@ -11,28 +13,58 @@ x = winebed.Xvfb(); print(x.proc.pid, x.display, flush=True)' )
 export DISPLAY
 trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
 
+# Sanitizer findings end the program at the first report.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+summary=()
 failed=0
-passed=0
+# step LIMIT NAME COMMAND...: runs one suite with a time limit in seconds and records its outcome.
 step() {
-  echo "== $*"
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  local limit=$1 name=$2 started=$SECONDS status
+  shift 2
+  echo "== $name: $*"
+  timeout --kill-after=30 "$limit" "$@"
+  status=$?
+  ((status == 124)) && echo "!! $name took longer than ${limit}s"
+  local outcome=passed
+  ((status == 0)) || { outcome="FAILED ($status)"; failed=$((failed + 1)); }
+  summary+=("$(printf '%-28s %-12s %4ds' "$name" "$outcome" $((SECONDS - started)))")
 }
+
 # libFuzzer reports every new input it finds: keep that in a file and show it only on failure.
+# The checked-in seeds start the run; new finds go to a corpus under build/fuzz.
 fuzz() {
-  local log="build/fuzz/$(basename "$1").log"
-  "$@" > "$log" 2>&1 || { tail -n 60 "$log"; return 1; }
-  tail -n 1 "$log"
+  local name=$1 exe="build/fuzz/tests/fuzz/$1" seeds="tests/fuzz/seeds/$1" dict="tests/fuzz/$1.dict"
+  [ -x "$exe" ] || { echo "$exe is not built"; return 1; }
+  [ -d "$seeds" ] || { echo "$seeds: no seed corpus"; return 1; }
+  local corpus="build/fuzz/corpus/$name" log="build/fuzz/$name.log" options=("-artifact_prefix=build/fuzz/$name-")
+  [ -f "$dict" ] && options+=("-dict=$dict")
+  mkdir -p "$corpus"
+  "$exe" -max_total_time=20 -timeout=10 -print_final_stats=1 "${options[@]}" "$corpus" "$seeds" > "$log" 2>&1 \
+    || { tail -n 80 "$log"; return 1; }
+  grep -E '^(stat::number_of_executed_units|stat::new_units_added|Dictionary:|INFO: seed corpus)' "$log"
 }
 
-step ctest --test-dir build/native --output-on-failure -j2
-step ctest --test-dir build/windows --output-on-failure
-for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
-  [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
-  corpus="build/fuzz/corpus/$(basename "$fuzzer")"
-  mkdir -p "$corpus"
-  step fuzz "$fuzzer" -max_total_time=20 -print_final_stats=0 "$corpus"
-done
-step /usr/bin/python3 -m pytest -q tests/e2e
+# The server tests against the ThreadSanitizer build: any report fails the test that caused it.
+tsan_e2e() {
+  CORVANE_BUILD_DIR=build/tsan CORVANE_E2E_TARGETS=native TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    /usr/bin/python3 -m pytest -r fEsxX tests/e2e/test_server.py tests/e2e/test_load.py
+}
 
-echo "suites: $passed passed, $failed failed"
+step 600 "native unit tests" ctest --preset native
+step 900 "asan+ubsan unit tests" ctest --preset asan
+step 900 "tsan unit tests" ctest --preset tsan
+step 1200 "windows unit tests (wine)" ctest --preset windows
+fuzzers=(tests/fuzz/fuzz_*.cpp)
+[ -e "${fuzzers[0]}" ] || { echo "no fuzz targets in tests/fuzz"; failed=$((failed + 1)); fuzzers=(); }
+for source in "${fuzzers[@]}"; do
+  step 120 "$(basename "$source" .cpp)" fuzz "$(basename "$source" .cpp)"
+done
+step 2400 "end-to-end tests" /usr/bin/python3 -m pytest -r fEsxX tests/e2e
+step 1200 "tsan end-to-end tests" tsan_e2e
+
+echo
+printf '%s\n' "${summary[@]}"
+echo "suites: $((${#summary[@]} - failed)) passed, $failed failed"
 ((failed == 0))

@@ -1,4 +1,9 @@
-"""Fixtures that run the real executables: the native build directly, the Windows build under Wine."""
+"""Fixtures that run the real executables: the native build directly, the Windows build under Wine.
+
+CORVANE_BUILD_DIR names the native build to test (default build/native; scripts/test.sh also runs
+the server tests against build/tsan). CORVANE_E2E_TARGETS limits the builds a `target` runs on
+("native", "windows"; default both).
+"""
 import os
 import re
 import pathlib
@@ -12,11 +17,20 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests"))
 import winebed  # noqa: E402
 
-NATIVE_EXE = ROOT / "build" / "native" / "corvane-server"
-WINDOWS_EXE = ROOT / "build" / "windows" / "corvane-server.exe"
-# The same program with test hooks (tests/hooks): obeys CORVANE_TEST_* settings; the product does not.
-NATIVE_HOOKS_EXE = ROOT / "build" / "native" / "corvane-server-testhooks"
-WINDOWS_HOOKS_EXE = ROOT / "build" / "windows" / "corvane-server-testhooks.exe"
+NATIVE_BUILD = pathlib.Path(os.environ.get("CORVANE_BUILD_DIR") or ROOT / "build" / "native").resolve()
+WINDOWS_BUILD = ROOT / "build" / "windows"
+NATIVE_EXE = NATIVE_BUILD / "corvane-server"
+WINDOWS_EXE = WINDOWS_BUILD / "corvane-server.exe"
+# The same program with the test seams (CORVANE_TEST_INJECTOR, CORVANE_TEST_FOCUS_FLOOD) obeyed.
+NATIVE_TESTHOOKS_EXE = NATIVE_BUILD / "corvane-server-testhooks"
+WINDOWS_TESTHOOKS_EXE = WINDOWS_BUILD / "corvane-server-testhooks.exe"
+TARGET_KINDS = (os.environ.get("CORVANE_E2E_TARGETS") or "native,windows").split(",")
+
+
+def pytest_configure(config):
+    # A hang must fail its test, not stall the run.
+    if not config.pluginmanager.hasplugin("timeout"):
+        raise pytest.UsageError("the end-to-end tests need pytest-timeout (Debian: python3-pytest-timeout)")
 
 
 def pytest_sessionstart(session):
@@ -65,6 +79,7 @@ class Target:
 
 class NativeTarget(Target):
     kind = "native"
+    testhooks_exe = NATIVE_TESTHOOKS_EXE
 
     def __init__(self, tmp):
         super().__init__(tmp)
@@ -90,8 +105,10 @@ class NativeTarget(Target):
     def arg_path(self, path):
         return str(path)
 
-    def popen(self, *args, env=None, hooks=False):
-        return subprocess.Popen([str(NATIVE_HOOKS_EXE if hooks else NATIVE_EXE), *args], env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
+    def popen(self, *args, env=None, exe=None):
+        exe = exe or NATIVE_EXE
+        assert exe.exists(), f"{exe} is not built"
+        return subprocess.Popen([str(exe), *args], env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def close(self):
@@ -100,6 +117,7 @@ class NativeTarget(Target):
 
 class WindowsTarget(Target):
     kind = "windows"
+    testhooks_exe = WINDOWS_TESTHOOKS_EXE
 
     def __init__(self, tmp, shown):
         super().__init__(tmp)
@@ -121,15 +139,17 @@ class WindowsTarget(Target):
     def arg_path(self, path):
         return "Z:" + str(path).replace("/", "\\")
 
-    def popen(self, *args, env=None, hooks=False):
-        return self.prefix.popen(str(WINDOWS_HOOKS_EXE if hooks else WINDOWS_EXE), args, env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
+    def popen(self, *args, env=None, exe=None):
+        exe = exe or WINDOWS_EXE
+        assert exe.exists(), f"{exe} is not built"
+        return self.prefix.popen(str(exe), args, env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def close(self):
         self.prefix.close()
 
 
-@pytest.fixture(params=["native", "windows"])
+@pytest.fixture(params=TARGET_KINDS)
 def target(request, tmp_path):
     if request.param == "native":
         t = NativeTarget(tmp_path)
@@ -137,6 +157,38 @@ def target(request, tmp_path):
         t = WindowsTarget(tmp_path, request.getfixturevalue("display"))
     yield t
     t.close()
+
+
+class PromptDenier:
+    """Answers every approval prompt of the Windows build with No while it runs, so phones pair by PIN."""
+
+    def __init__(self, display):
+        import threading
+        self.env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stop.wait(0.3):
+            found = subprocess.run(["xdotool", "search", "--name", "^Corvane$"], env=self.env,
+                                   capture_output=True, text=True)
+            for window in found.stdout.split():
+                subprocess.run(["xdotool", "key", "--window", window, "Tab", "Return"], env=self.env,
+                               capture_output=True)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(timeout=5)
+
+
+@pytest.fixture
+def prompt_says_no(target):
+    """On the Windows build, the person at the computer answers No to every approval prompt."""
+    denier = PromptDenier(target.prefix.display) if target.kind == "windows" else None
+    yield
+    if denier:
+        denier.close()
 
 
 def wait_for(predicate, timeout=30, interval=0.1, what="condition"):
@@ -185,19 +237,27 @@ class Running:
             t.join(timeout=10)
 
 
+# What a sanitizer prints when it finds a fault in a sanitized build (build/tsan).
+SANITIZER_REPORT = re.compile(r"^(WARNING|ERROR): \w+Sanitizer|: runtime error: ", re.M)
+
+
 @pytest.fixture
 def start(target):
-    """start(*args) runs the program in the background; it is ended after the test."""
+    """start(*args, testhooks=False) runs the program (or its test-hooks build) in the background; it is
+    ended after the test, and the test fails if a sanitizer reported anything on its error output."""
     started = []
 
-    def _start(*args, env=None, hooks=False):
-        running = Running(target.popen(*args, env=env, hooks=hooks))
+    def _start(*args, env=None, testhooks=False):
+        running = Running(target.popen(*args, env=env, exe=target.testhooks_exe if testhooks else None))
         started.append(running)
         return running
 
     yield _start
     for running in started:
         running.stop()
+    reports = [r.stderr for r in started if SANITIZER_REPORT.search(r.stderr)]
+    if reports:
+        pytest.fail("sanitizer report from the server:\n" + "\n".join(reports), pytrace=False)
 
 
 def free_port():
@@ -236,13 +296,14 @@ class Server:
 
 @pytest.fixture
 def server(target, start, tmp_path):
-    """server(*extra_args, env=..., hooks=...) starts a dry-run server on a free port and waits until
-    it listens; with hooks=True the test build that obeys CORVANE_TEST_* settings."""
-    def _server(*extra, env=None, config=None, hooks=False):
+    """server(*extra_args, env=..., testhooks=..., dry_run=True) starts a server on a free port and waits
+    until it listens."""
+    def _server(*extra, env=None, config=None, testhooks=False, dry_run=True):
         port = free_port()
         config = config or tmp_path / f"config-{port}.json"
-        running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config), *extra,
-                        env={"NO_COLOR": "1", **(env or {})}, hooks=hooks)
+        mode = ["--dry-run"] if dry_run else []
+        running = start("--serve", *mode, "--port", str(port), "--config", target.arg_path(config), *extra,
+                        env={"NO_COLOR": "1", **(env or {})}, testhooks=testhooks)
         running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
         return Server(running, target, port, config)
     return _server

@@ -252,7 +252,7 @@ class FastFrames:
 
 
 def test_no_request_is_lost_while_focus_changes_stream_in(server, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json", 1), env={"CORVANE_TEST_FOCUS_FLOOD": "20"}, hooks=True)
+    srv = server(config=trusted_config(tmp_path / "c.json", 1), env={"CORVANE_TEST_FOCUS_FLOOD": "20"}, testhooks=True)
     sock, ws = raw_phone(srv.port, authed_as=0)
     sock.settimeout(10)
     frames = FastFrames(sock, ws.buffer)

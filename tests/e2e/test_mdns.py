@@ -6,12 +6,12 @@ browses from the other namespace and from the responder's own. Needs root (netwo
 
 Run: /usr/bin/python3 -m pytest tests/e2e/test_mdns.py
 Executables: CORVANE_MDNS_TOOL (default build/native/tests/mdns_advertise) and
-CORVANE_MDNS_TOOL_EXE (default build/windows/tests/mdns_advertise.exe, the Wine case; skipped when
-absent). CORVANE_WINE_TEMPLATE names a prepared Wine prefix to copy instead of making one.
+CORVANE_MDNS_TOOL_EXE (default build/windows/tests/mdns_advertise.exe, the Wine case). CORVANE_WINE_TEMPLATE names a prepared Wine prefix to copy instead of making one.
 """
 import os
 import re
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -40,11 +40,10 @@ def check_view(found, port, os_name):
     check_zeroconf_view(found, expected_instance(port), port, expected_txt(os_name))
 
 
-pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="network namespaces need root")
-
-
 @pytest.fixture(scope="module")
 def link():
+    assert os.geteuid() == 0, "network namespaces need root"
+    assert TOOL.exists(), f"{TOOL} is not built"
     net = Link()
     try:
         net.up()
@@ -162,25 +161,35 @@ class Responder:
                 break
         else:
             raise AssertionError("responder did not start:\n" + "".join(self.output))
+        self.started_at = len(self.output)
+        self.reader = threading.Thread(target=lambda: self.output.extend(self.process.stdout), daemon=True)
+        self.reader.start()
         return self
 
+    def wait_output(self, text, seconds=15):
+        wait_for(lambda: any(text in line for line in self.output), seconds,
+                 f"{text!r} from the responder:\n" + "".join(self.output))
+
     def __exit__(self, *exc):
-        # communicate() closes standard input, which is what stops the tool under Wine.
-        if not self.close_stdin_to_stop:
+        # Closing standard input is what stops the tool under Wine.
+        if self.close_stdin_to_stop:
+            self.process.stdin.close()
+        else:
             self.process.terminate()
         try:
-            rest, _ = self.process.communicate(timeout=10)
+            self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            rest, _ = self.process.communicate()
-        self.output.append(rest)
+            self.process.wait()
+        self.reader.join(timeout=10)
         if exc[0] is None:
             assert self.process.returncode == 0, "".join(self.output)
-            assert "stopped" in rest
+            assert "stopped" in "".join(self.output[self.started_at:])
 
 
 def native_responder(link, port, tmp_path, ns=None):
-    env = {**os.environ, "XDG_DATA_HOME": str(tmp_path), "NO_COLOR": "1"}
+    # Debug lines tell when probing has ended ("mDNS names established").
+    env = {**os.environ, "XDG_DATA_HOME": str(tmp_path), "NO_COLOR": "1", "CORVANE_LOG": "debug"}
     return Responder(in_ns(ns or link.a, str(TOOL), "--id", SERVER_ID, "--name", NAME, "--port", str(port)), env=env)
 
 
@@ -203,12 +212,6 @@ def check_avahi_forgets(avahi, responder):
 
 
 # ---- Tests ----------------------------------------------------------------------------------
-
-@pytest.fixture(scope="module", autouse=True)
-def built():
-    if not TOOL.exists():
-        pytest.skip(f"{TOOL} is not built")
-
 
 @pytest.mark.parametrize("port", [1978, 2000])
 def test_peers_find_and_resolve_the_service(link, avahi, port, tmp_path):
@@ -233,8 +236,8 @@ def test_a_name_too_long_for_a_label_is_refused(link, tmp_path):
 def test_second_computer_with_the_same_names_renames_itself(link, tmp_path):
     # Both namespaces share the machine's host name, so the second responder meets a taken
     # instance name and a taken host name (with other addresses) while probing.
-    with native_responder(link, 1978, tmp_path / "first"):
-        time.sleep(2)  # the first one has probed and announced
+    with native_responder(link, 1978, tmp_path / "first") as first:
+        first.wait_output("mDNS names established")
         with native_responder(link, 1978, tmp_path / "second", ns=link.b) as second:
             found = {f["name"]: f for f in zeroconf_browse(link.b, seconds=10, instances=2)}
     host_label = expected_host()[: -len(".local.")]
@@ -248,8 +251,7 @@ def test_second_computer_with_the_same_names_renames_itself(link, tmp_path):
 
 @pytest.fixture
 def wine_prefix():
-    if not TOOL_EXE.exists():
-        pytest.skip(f"{TOOL_EXE} is not built")
+    assert TOOL_EXE.exists(), f"{TOOL_EXE} is not built"
     prefix = winebed.Prefix()  # headless: the tool needs no display
     yield prefix
     prefix.close()

@@ -12,7 +12,6 @@ import re
 import shutil
 import socket
 import subprocess
-import threading
 import time
 import urllib.parse
 
@@ -179,30 +178,10 @@ def test_browser_shows_the_code_of_the_current_pin(target, start, tmp_path):
     assert zbar(shot).decode() == expected_url(server.port, pin)
 
 
-class PromptDenier(threading.Thread):
-    """Answers the approval prompt of the Windows build with No, so pairing goes by PIN."""
-
-    def __init__(self, display):
-        super().__init__(daemon=True)
-        self.env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
-        self.stop = threading.Event()
-
-    def run(self):
-        while not self.stop.wait(0.3):
-            found = subprocess.run(["xdotool", "search", "--name", "^Corvane$"], env=self.env,
-                                   capture_output=True, text=True)
-            for window in found.stdout.split():
-                subprocess.run(["xdotool", "key", "--window", window, "Tab", "Return"], env=self.env,
-                               capture_output=True)
-
-
 async def pair_by_pin(port, pin):
-    """Says hello and sends the PIN; gives every message up to "pair_ok" (None: no WebSocket server)."""
+    """Says hello and sends the PIN; gives every message up to "pair_ok"."""
     import websockets
-    try:
-        ws = await websockets.connect(f"ws://127.0.0.1:{port}/", open_timeout=10)
-    except (OSError, asyncio.TimeoutError, websockets.exceptions.InvalidHandshake):
-        return None
+    ws = await websockets.connect(f"ws://127.0.0.1:{port}/", open_timeout=10)
     seen = []
     try:
         await ws.send(json.dumps({"t": "hello", "proto": 1, "device_id": "d1", "device_name": "P"}))
@@ -218,28 +197,42 @@ async def pair_by_pin(port, pin):
     return seen
 
 
-def test_page_shows_the_new_pin_after_a_pairing(target, start, tmp_path):
+def test_page_shows_the_new_pin_after_a_pairing(target, start, tmp_path, prompt_says_no):
     server = start_server(target, start, tmp_path)
     old_pin = server.banners()[-1]["pin"]
-    denier = PromptDenier(target.prefix.display) if target.kind == "windows" else None
-    if denier:
-        denier.start()
-    try:
-        seen = asyncio.run(pair_by_pin(server.port, old_pin))
-    finally:
-        if denier:
-            denier.stop.set()
-            denier.join(timeout=5)
-    if not seen:
-        pytest.skip("the WebSocket server does not answer yet")
+    seen = asyncio.run(pair_by_pin(server.port, old_pin))
     kinds = [m.get("t") for m in seen]
     assert kinds[-1] == "pair_ok", seen
     assert "pair_required" in kinds, "the phone paired by PIN, not by approval at the computer"
 
+    # The banner is printed again with the next PIN, which may repeat the old one by chance.
     wait_for(lambda: len(server.banners()) >= 2, what="the banner printed again")
     new_pin = server.banners()[-1]["pin"]
-    assert new_pin != old_pin
     _, body = get_page(server.page_port)
     page = body.decode()
     assert f'<div class="pin">{new_pin}</div>' in page
     assert '<p class="sub">1 phone paired · scan to add another</p>' in page
+
+
+def test_serve_mode_goes_on_without_the_page_when_its_port_is_taken(target, start, tmp_path):
+    port = free_port_pair()
+    config = tmp_path / "c.json"
+    write_config(config, port)
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", port + 1))
+        taken.listen()
+        running = start("--serve", "--dry-run", "--config", target.arg_path(config), "--port", str(port),
+                        env={"NO_COLOR": "1"})
+        running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+        warning = wait_for(lambda: [line for line in running.stdout.splitlines() if "pairing page unavailable" in line],
+                           what="the warning")
+        assert re.search(r"  WARN corvane_server: pairing page unavailable: .*%d" % (port + 1), warning[0]), warning
+
+        async def phone_is_served():
+            import websockets
+            async with websockets.connect(f"ws://127.0.0.1:{port}/", open_timeout=10) as ws:
+                await ws.send(json.dumps({"t": "hello", "proto": 1, "device_id": "d1", "device_name": "P"}))
+                return json.loads(await asyncio.wait_for(ws.recv(), 10))
+
+        assert asyncio.run(phone_is_served()) == {"t": "approval_pending", "server_name": NAME}
+        assert running.proc.poll() is None

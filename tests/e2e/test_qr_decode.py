@@ -1,6 +1,7 @@
 """Every QR code the encoder makes is read back by a real decoder (zbar), from the console
 rendering and from the SVG (rasterised by rsvg-convert), and its modules are compared with
-Debian's qrencode for the same text.
+Debian's qrencode for the same text. The encoder's mask is checked against the standard's four
+penalty rules, scored here on every mask.
 
 The renderings come from the unit-test executable's hidden dump test (tests/unit/qr_dump.cpp).
 Run after building unit_tests:
@@ -11,6 +12,7 @@ CORVANE_UNIT_TESTS may name the executable (default build/native/tests/unit_test
 import os
 import pathlib
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -40,35 +42,34 @@ def byte_only(n):
 
 
 # How our symbol relates to qrencode's for the same text:
-#   "identical"  both pick the same version and mask: the module matrices are identical;
-#   "same-data"  same version, but qrencode scores the masks differently: ours, forced to
-#                qrencode's mask, is identical to it; both symbols decode;
+#   "same-data"  same version and data: ours, forced to qrencode's mask, is identical to its symbol
+#                (which mask each picks is checked by scoring, in test_our_mask_scores_lowest);
 #   "decodable"  qrencode splits the text differently (its own segmentation or -8): both decode.
 # Versions are the published level-M capacities: the longest text of one mode that fits, and
 # one character more.
 CASES = [
     # name, text, our version, qrencode mode, relation
-    ("numeric_example", "01234567", 1, "auto", "identical"),
+    ("numeric_example", "01234567", 1, "auto", "same-data"),
     ("numeric_v1_full", digits(34), 1, "auto", "same-data"),
-    ("numeric_v2", digits(35), 2, "auto", "identical"),
+    ("numeric_v2", digits(35), 2, "auto", "same-data"),
     ("numeric_v9_full", digits(432), 9, "auto", "same-data"),
-    ("numeric_v10", digits(433), 10, "auto", "identical"),
-    ("numeric_v40_full", digits(5596), 40, "auto", "identical"),
-    ("alphanumeric_v1_full", alphanumeric(20), 1, "auto", "identical"),
+    ("numeric_v10", digits(433), 10, "auto", "same-data"),
+    ("numeric_v40_full", digits(5596), 40, "auto", "same-data"),
+    ("alphanumeric_v1_full", alphanumeric(20), 1, "auto", "same-data"),
     ("alphanumeric_v2", alphanumeric(21), 2, "auto", "same-data"),
-    ("alphanumeric_v40_full", alphanumeric(3391), 40, "auto", "identical"),
+    ("alphanumeric_v40_full", alphanumeric(3391), 40, "auto", "same-data"),
     ("byte_v1_full", byte_only(14), 1, "8bit", "same-data"),
-    ("byte_v2", byte_only(15), 2, "8bit", "identical"),
+    ("byte_v2", byte_only(15), 2, "8bit", "same-data"),
     ("byte_v6_full", byte_only(106), 6, "8bit", "same-data"),
     ("byte_v7", byte_only(107), 7, "8bit", "same-data"),
-    ("byte_v26_full", byte_only(1059), 26, "8bit", "identical"),
-    ("byte_v27", byte_only(1060), 27, "8bit", "identical"),
-    ("byte_v40_full", byte_only(2331), 40, "8bit", "identical"),
+    ("byte_v26_full", byte_only(1059), 26, "8bit", "same-data"),
+    ("byte_v27", byte_only(1060), 27, "8bit", "same-data"),
+    ("byte_v40_full", byte_only(2331), 40, "8bit", "same-data"),
     ("pairing_url", PAIRING_URL, 5, "auto", "decodable"),
-    ("mixed_alphanumeric_numeric_byte", "HELLO 1234567890123456789 world", 2, "auto", "identical"),
+    ("mixed_alphanumeric_numeric_byte", "HELLO 1234567890123456789 world", 2, "auto", "same-data"),
     ("mixed_numeric_then_alphanumeric", digits(40) + alphanumeric(30), 3, "auto", "same-data"),
-    ("utf8_latin", "Zoë's Büro-PC", 2, "8bit", "identical"),
-    ("utf8_japanese", "東京のパソコン", 2, "8bit", "identical"),
+    ("utf8_latin", "Zoë's Büro-PC", 2, "8bit", "same-data"),
+    ("utf8_japanese", "東京のパソコン", 2, "8bit", "same-data"),
     ("utf8_with_digit_run", "💻 Café 1234567890123456789012", 2, "auto", "decodable"),
 ]
 
@@ -79,7 +80,30 @@ TOO_LONG_CASES = [
     ("byte_too_long", byte_only(2332), "8bit"),
 ]
 
-FORCED_MASKS = range(8)
+MASKS = range(8)
+
+
+def penalty(matrix):
+    """The standard's mask penalty of a symbol (rows of '0'/'1'), counting the quiet zone as light:
+    N1 = 3 for each run of five equal modules in a row or column, plus 1 per module beyond five;
+    N2 = 3 for each 2x2 block of one colour; N3 = 40 for each 1:1:3:1:1 dark-light-dark-light-dark
+    pattern with four light modules before or after it; N4 = 10 for every full 5 % by which the
+    share of dark modules strays from one half."""
+    size = len(matrix)
+    columns = ["".join(row[x] for row in matrix) for x in range(size)]
+    score = 0
+    for line in matrix + columns:
+        score += sum(3 + len(run) - 5 for run in re.findall(r"0{5,}|1{5,}", line))
+        padded = "0000" + line + "0000"
+        for at in range(4, len(padded) - 10):
+            if padded.startswith("1011101", at) and ("1" not in padded[at - 4:at] or "1" not in padded[at + 7:at + 11]):
+                score += 40
+    for y in range(size - 1):
+        upper, lower = matrix[y], matrix[y + 1]
+        score += 3 * sum(1 for x in range(size - 1) if upper[x] == upper[x + 1] == lower[x] == lower[x + 1])
+    dark = sum(row.count("1") for row in matrix)
+    score += 10 * int(abs(dark * 100 / (size * size) - 50) // 5)
+    return score
 
 
 def run_qrencode(text, mode, *args):
@@ -143,10 +167,10 @@ def dump(tmp_path_factory):
     lines = []
     for name, text, _, _, _ in CASES:
         lines.append(f"{name} {text.encode().hex()} -1")
-        lines.append(f"{name}.theirmask {text.encode().hex()} {format_of(theirs[name])[2]}")
+        lines += [f"{name}.mask{mask} {text.encode().hex()} {mask}" for mask in MASKS]
     for name, text, _ in TOO_LONG_CASES:
         lines.append(f"{name} {text.encode().hex()} -1")
-    for mask in FORCED_MASKS:
+    for mask in MASKS:
         lines.append(f"mask{mask} {PAIRING_URL.encode().hex()} {mask}")
     (folder / "cases.txt").write_text("\n".join(lines) + "\n")
     env = dict(os.environ, CORVANE_QR_DUMP_DIR=str(folder))
@@ -183,22 +207,32 @@ def test_svg_reads_back(dump, name, text, version, mode, relation):
 
 
 @pytest.mark.parametrize("name,text,version,mode,relation", CASES, ids=[c[0] for c in CASES])
+def test_our_mask_scores_lowest(dump, name, text, version, mode, relation):
+    folder, _ = dump
+    _, ours_mask, ours = read_matrix(folder / f"{name}.matrix")
+    scores = []
+    for mask in MASKS:
+        _, forced_mask, forced = read_matrix(folder / f"{name}.mask{mask}.matrix")
+        assert forced_mask == mask
+        scores.append(penalty(forced))
+    assert ours == read_matrix(folder / f"{name}.mask{ours_mask}.matrix")[2]
+    assert scores[ours_mask] == min(scores), f"mask {ours_mask} of penalties {scores}"
+
+
+@pytest.mark.parametrize("name,text,version,mode,relation", CASES, ids=[c[0] for c in CASES])
 def test_modules_agree_with_qrencode(dump, name, text, version, mode, relation, tmp_path):
     folder, theirs = dump
     ours_version, ours_mask, ours = read_matrix(folder / f"{name}.matrix")
     their_version, level, their_mask = format_of(theirs[name])
     assert level == 0b00, "qrencode was asked for level M"
     assert ours_version <= their_version, "our segmentation is never worse than qrencode's"
-    if ours_version == their_version and ours_mask == their_mask and ours == theirs[name]:
-        actual = "identical"
-    elif ours_version == their_version and read_matrix(folder / f"{name}.theirmask.matrix")[2] == theirs[name]:
-        actual = "same-data"
+    same_data = (ours_version == their_version and
+                 read_matrix(folder / f"{name}.mask{their_mask}.matrix")[2] == theirs[name])
+    assert ("same-data" if same_data else "decodable") == relation, (
+        f"ours v{ours_version} mask {ours_mask}, qrencode v{their_version} mask {their_mask}")
+    if same_data:
+        assert penalty(ours) <= penalty(theirs[name]), f"qrencode's mask {their_mask} scores lower than ours"
     else:
-        actual = "decodable"
-    assert actual == relation, (
-        f"ours v{ours_version} mask {ours_mask}, qrencode v{their_version} mask {their_mask}: {actual}"
-    )
-    if relation != "identical":
         png = tmp_path / "qrencode.png"
         assert run_qrencode(text, mode, "-s", "4", "-o", str(png)).returncode == 0
         assert zbar(png) == text.encode()
@@ -212,7 +246,7 @@ def test_text_beyond_version_40_is_refused(dump, name, text, mode):
     assert run_qrencode(text, mode, "-t", "ASCII", "-o", "-").returncode != 0, "qrencode refuses it too"
 
 
-@pytest.mark.parametrize("mask", FORCED_MASKS)
+@pytest.mark.parametrize("mask", MASKS)
 def test_every_mask_reads_back(dump, mask):
     folder, _ = dump
     _, actual_mask, _ = read_matrix(folder / f"mask{mask}.matrix")

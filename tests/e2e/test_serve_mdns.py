@@ -12,14 +12,13 @@ import pytest
 
 from mdns_peer import SERVICE, Link, check_zeroconf_view, zeroconf_browse
 
-pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="network namespaces need root")
-
 SAVED_ID = "3d6f0a52-8c1e-4b7a-9f20-5e4b1c7d2a90"
 OS_NAMES = {"native": "linux", "windows": "windows"}
 
 
 @pytest.fixture(scope="module")
 def link():
+    assert os.geteuid() == 0, "network namespaces need root"
     net = Link(a_is_here=True)
     try:
         net.up()

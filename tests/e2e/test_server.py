@@ -1,8 +1,12 @@
-"""The WebSocket server as phones meet it, in dry-run mode: handshake, pairing, gate and dispatch."""
+"""The WebSocket server as phones meet it, in dry-run mode: handshake, pairing, gate and dispatch.
+
+On the Windows build the person at the computer answers No to every approval prompt, so phones pair
+by PIN there too."""
 import asyncio
 import json
 import re
 import socket
+import subprocess
 
 import pytest
 
@@ -14,38 +18,59 @@ def run(coro):
     return scenario(coro)
 
 
+OS_NAMES = {"native": "linux", "windows": "windows"}
+# Both ends of a veth pair carry this address; the welcome gives it as the computer's.
+CARD_MAC = "02:00:5E:10:00:01"
+
+
+@pytest.fixture(autouse=True)
+def no_at_the_prompt(prompt_says_no):
+    """Every test here meets the Windows build's approval prompt answered with No."""
+
+
+@pytest.fixture
+def network_card():
+    """A network card with a known address, left down so that nothing is sent on it."""
+    subprocess.run(["ip", "link", "add", "corvane-mac0", "address", CARD_MAC.lower(), "type", "veth",
+                    "peer", "name", "corvane-mac1", "address", CARD_MAC.lower()], check=True)
+    yield CARD_MAC
+    subprocess.run(["ip", "link", "del", "corvane-mac0"], check=True)
+
+
+async def until_pin_asked(phone, target, device_id="phone-1", name="Pixel", token=None):
+    """Says hello as a phone the server does not trust and waits until it is asked for the PIN; gives
+    "approval_pending" and "pair_required". On Windows the prompt in between is answered No."""
+    await phone.hello(device_id, name, token=token)
+    pending = await phone.expect("approval_pending")
+    if target.kind == "windows":
+        assert await phone.recv(timeout=60) == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
+    return pending, await phone.expect("pair_required")
+
+
 async def paired_phone(srv, device_id="phone-1", name="Pixel"):
-    """A phone that paired by PIN (no answer at the computer on this build); gives it and its token."""
+    """A phone that paired by PIN; gives it, its token and the welcome."""
     phone = await Phone.connect(srv.port)
-    await phone.hello(device_id, name)
-    pending, required = await phone.expect("approval_pending", "pair_required")
+    await until_pin_asked(phone, srv.target, device_id, name)
     token, welcome = await phone.pair(srv.pin(), device_id, name)
     return phone, token, welcome
 
 
-def native_only(target):
-    if target.kind != "native":
-        pytest.skip("the Windows build puts up a real prompt: covered by the Wine prompt tests")
-
-
-def test_pin_pairing_then_token_login(target, server):
-    native_only(target)
+def test_pin_pairing_then_token_login(target, server, network_card):
     srv = server()
     config = json.loads(srv.config.read_text())
 
     async def scenario():
         phone = await Phone.connect(srv.port)
-        await phone.hello()
-        pending, required = await phone.expect("approval_pending", "pair_required")
+        pending, required = await until_pin_asked(phone, target)
         assert pending == {"t": "approval_pending", "server_name": config["name"]}
         assert required == {"t": "pair_required", "server_id": config["server_id"]}
         old_pin = srv.pin()
         token, welcome = await phone.pair(old_pin)
         assert re.fullmatch(r"[0-9a-f]{64}", token)
         assert welcome == {"t": "welcome", "server_id": config["server_id"], "server_name": config["name"],
-                           "os": "linux", "ver": "0.1.0", "focused_app": None, "volume": 50,
+                           "os": OS_NAMES[target.kind], "ver": "0.1.0", "focused_app": None, "volume": 50,
                            "caps": ["input", "media", "power", "focus", "macros", "apps", "clipboard"],
-                           "mac": welcome["mac"]}
+                           "mac": network_card}
         await phone.close()
         new_pin = srv.pin(after=1)
         assert srv.log_lines("paired device=Pixel")
@@ -57,8 +82,7 @@ def test_pin_pairing_then_token_login(target, server):
         assert err == {"t": "error", "code": "proto", "msg": "server speaks v1"}
         # The same token for another phone id is not trusted.
         other = await Phone.connect(srv.port)
-        await other.hello(device_id="phone-2", token=token)
-        await other.expect("approval_pending", "pair_required")
+        await until_pin_asked(other, target, device_id="phone-2", token=token)
         return old_pin, new_pin
 
     old_pin, new_pin = run(scenario())
@@ -68,13 +92,11 @@ def test_pin_pairing_then_token_login(target, server):
 
 
 def test_gate_before_authentication(target, server):
-    native_only(target)
     srv = server()
 
     async def scenario():
         phone = await Phone.connect(srv.port)
-        await phone.hello()
-        await phone.expect("approval_pending", "pair_required")
+        await until_pin_asked(phone, target)
         await phone.send({"t": "click", "btn": "l", "id": 1})
         assert await phone.recv() == {"t": "error", "code": "unauthorized", "msg": "pair first"}
         await phone.send({"t": "ping", "id": 5})
@@ -91,15 +113,13 @@ def test_gate_before_authentication(target, server):
 
 
 def test_wrong_pins_lock_out_and_cool_down(target, server):
-    native_only(target)
     srv = server()
 
     async def scenario():
         pin = srv.pin()
         wrong = "0000" if pin != "0000" else "1111"
         phone = await Phone.connect(srv.port)
-        await phone.hello()
-        await phone.expect("approval_pending", "pair_required")
+        await until_pin_asked(phone, target)
         for left in (4, 3, 2, 1):
             await phone.send({"t": "pair_request", "pin": wrong, "device_id": "p", "device_name": "P"})
             assert await phone.recv() == {"t": "pair_fail", "reason": "wrong_pin", "attempts_left": left}
@@ -110,8 +130,7 @@ def test_wrong_pins_lock_out_and_cool_down(target, server):
 
         # During the cool-down even the right PIN is refused and the PIN stays as shown.
         again = await Phone.connect(srv.port)
-        await again.hello()
-        await again.expect("approval_pending", "pair_required")
+        await until_pin_asked(again, target)
         await again.send({"t": "pair_request", "pin": new_pin, "device_id": "p", "device_name": "P"})
         assert await again.closed() == [{"t": "pair_fail", "reason": "locked_out", "attempts_left": 0}]
         assert srv.banner_count() == 2
@@ -143,7 +162,6 @@ def test_wrong_pins_lock_out_and_cool_down(target, server):
      [{"t": "error", "code": "bad_json", "msg": "unknown variant `L`, expected one of `l`, `m`, `r` at line 1 column 36"}]),
 ])
 def test_dispatch_in_dry_run(target, server, request_msg, answers):
-    native_only(target)
     srv = server()
 
     async def scenario():
@@ -160,7 +178,8 @@ def test_dispatch_in_dry_run(target, server, request_msg, answers):
 
 
 def test_desktop_actions_this_build_lacks_are_refused_with_a_nack(target, server):
-    native_only(target)
+    if target.kind == "windows":
+        pytest.skip("the Windows build has a clipboard, an application list and macros")
     srv = server()
 
     async def scenario():
@@ -179,7 +198,6 @@ def test_desktop_actions_this_build_lacks_are_refused_with_a_nack(target, server
 
 
 def test_motion_frames_reach_the_injector(target, server):
-    native_only(target)
     srv = server()
 
     async def scenario():
@@ -195,7 +213,6 @@ def test_motion_frames_reach_the_injector(target, server):
 
 
 def test_every_id_is_answered_exactly_once(target, server):
-    native_only(target)
     srv = server()
 
     async def scenario():
@@ -254,7 +271,6 @@ def test_browser_pages_of_other_sites_cannot_open_the_socket(target, server):
 
 def test_queued_answers_are_written_before_the_close(target, server):
     """The phone sends requests and its close frame at once: every answer still arrives first."""
-    native_only(target)
     srv = server()
 
     async def scenario():
@@ -278,7 +294,6 @@ def test_queued_answers_are_written_before_the_close(target, server):
 
 
 def test_two_phones_and_two_connections_of_one_phone(target, server):
-    native_only(target)
     srv = server()
 
     async def scenario():
@@ -293,5 +308,85 @@ def test_two_phones_and_two_connections_of_one_phone(target, server):
         await second.close()
         await first.send({"t": "ping", "id": 7})
         assert await first.recv() == {"t": "pong", "id": 7}
+
+    run(scenario())
+
+
+def test_dry_run_volume_is_clamped_and_shared_by_sessions(target, server):
+    srv = server()
+
+    async def volume(phone, act, value=None):
+        await phone.send({"t": "media", "act": act, **({} if value is None else {"value": value})})
+        return (await phone.expect("volume"))["value"]
+
+    async def scenario():
+        first, token, welcome = await paired_phone(srv, "phone-1", "One")
+        assert welcome["volume"] == 50
+        assert [await volume(first, "vol_set", 98), await volume(first, "vol_up")] == [98, 100]
+        second, _, welcome = await paired_phone(srv, "phone-2", "Two")
+        assert welcome["volume"] == 100
+        assert [await volume(second, "vol_set", 3), await volume(second, "vol_down")] == [3, 0]
+        assert await volume(first, "vol_set") == 0, "one level for every session"
+
+    run(scenario())
+
+
+def test_non_local_peer_is_closed_before_the_upgrade(target, server):
+    """A peer outside the private ranges: its own address is put on the loopback link for the test."""
+    srv = server()
+    subprocess.run(["ip", "addr", "add", "100.64.0.1/32", "dev", "lo"], check=True)
+    try:
+        request = (f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{srv.port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n").encode()
+        answers = {}
+        for source in ("127.0.0.1", "100.64.0.1"):
+            with socket.create_connection(("127.0.0.1", srv.port), timeout=20, source_address=(source, 0)) as s:
+                s.sendall(request)
+                try:
+                    answers[source] = s.recv(4096)
+                except ConnectionResetError:
+                    answers[source] = b""
+    finally:
+        subprocess.run(["ip", "addr", "del", "100.64.0.1/32", "dev", "lo"], check=True)
+    assert answers["127.0.0.1"].startswith(b"HTTP/1.1 101 "), answers
+    assert answers["100.64.0.1"] == b"", "closed without an answer"
+    lines = wait_for(lambda: srv.log_lines("rejected non-local peer"), what="the rejection log line")
+    assert len(lines) == 1 and re.search(r"  WARN corvane_server::server: rejected non-local peer "
+                                         r"peer=100\.64\.0\.1:\d+$", lines[0]), lines
+
+
+def test_injection_failures_reach_the_phone(target, server):
+    srv = server(dry_run=False)
+    # Natively there is no injector; on Windows the backend knows no key "F5" (its names are lower case).
+    request, error = {
+        "native": ({"t": "click", "btn": "l", "id": 1}, "input injection is not available on this platform"),
+        "windows": ({"t": "key_combo", "mods": [], "key": "F5", "id": 1}, 'no key known for "F5"'),
+    }[target.kind]
+
+    async def scenario():
+        phone, _, _ = await paired_phone(srv)
+        await phone.send(request)
+        assert await phone.recv() == {"t": "nack", "id": 1, "code": "inject", "msg": error}
+        await phone.send({"t": "ping", "id": 2})
+        assert await phone.recv() == {"t": "pong", "id": 2}
+
+    run(scenario())
+
+
+def test_a_stalled_injector_is_answered_with_a_timeout(target, server):
+    """The test-hooks build's injector holds every command for 4 s; the phone hears after 3 s."""
+    srv = server(testhooks=True, env={"CORVANE_TEST_INJECTOR": "stalled"})
+
+    async def scenario():
+        phone, _, _ = await paired_phone(srv)
+        loop = asyncio.get_running_loop()
+        sent = loop.time()
+        await phone.send({"t": "click", "btn": "l", "id": 1})
+        assert await phone.recv() == {"t": "nack", "id": 1, "code": "timeout", "msg": "no result from injector"}
+        assert loop.time() - sent >= 2.9, "not before the reply's time limit"
+        # The injector's late answer goes nowhere: the next answer is the ping's.
+        await asyncio.sleep(1.5)
+        await phone.send({"t": "ping", "id": 2})
+        assert await phone.recv() == {"t": "pong", "id": 2}
 
     run(scenario())

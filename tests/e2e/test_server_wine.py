@@ -92,12 +92,12 @@ def test_no_at_the_prompt_then_pin_pairing(target, server):
     srv.pin(after=1)  # the banner shows the next PIN
 
 
-def injecting_server(target, start, tmp_path, env=None, hooks=False):
+def injecting_server(target, start, tmp_path, env=None, testhooks=False):
     """A server that really injects (no dry run); gives its port."""
     from conftest import free_port
     port = free_port()
     running = start("--serve", "--port", str(port), "--config", target.arg_path(tmp_path / "c.json"),
-                    env={"NO_COLOR": "1", **(env or {})}, hooks=hooks)
+                    env={"NO_COLOR": "1", **(env or {})}, testhooks=testhooks)
     running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
     return port
 
@@ -130,7 +130,7 @@ def test_input_commands_move_the_x_pointer(target, start, tmp_path):
 
 
 def test_click_while_the_injector_is_gone(target, start, tmp_path):
-    port = injecting_server(target, start, tmp_path, env={"CORVANE_TEST_INJECTOR": "closed"}, hooks=True)
+    port = injecting_server(target, start, tmp_path, env={"CORVANE_TEST_INJECTOR": "closed"}, testhooks=True)
 
     async def flow():
         phone = await approved_phone(target, port, "phone-4")

@@ -108,12 +108,16 @@ def test_name_port_and_reset_are_persisted(target, start, tmp_path):
     server = start("--serve", "--dry-run", "--config", target.arg_path(path), "--name", "Desk PC", "--port", "2000",
                    "--reset-trusted")
     server.wait_output("Trusted devices cleared.\n")
-    assert json.loads(path.read_text()) == {"server_id": "id-1", "name": "Desk PC", "port": 2000, "trusted": []}
+    saved = {"server_id": "id-1", "name": "Desk PC", "port": 2000, "trusted": []}
+    assert json.loads(path.read_text()) == saved
+    server.wait_output("listening on 0.0.0.0:2000")
     server.stop()
-    # The next start without options keeps what was saved.
-    again = start("--serve", "--dry-run", "--config", target.arg_path(path))
-    wait_for(lambda: target.log_file.exists(), what="the log file")
-    assert json.loads(path.read_text())["port"] == 2000
+    # The next start without options serves what was saved, and changes nothing.
+    again = start("--serve", "--dry-run", "--config", target.arg_path(path), env={"NO_COLOR": "1"})
+    again.wait_output("listening on 0.0.0.0:2000", timeout=60)
+    again.wait_output("  Desk PC \u2014 ws://")
+    assert "Trusted devices cleared." not in again.stdout
+    assert json.loads(path.read_text()) == saved
     assert again.proc.poll() is None
 
 
@@ -134,13 +138,18 @@ def test_broken_configuration_is_refused_and_untouched(target, tmp_path, content
     assert path.read_text() == content
 
 
-def test_log_file_is_created_by_every_start_and_appended(target):
+def test_log_file_is_created_by_every_start_and_appended(target, start, tmp_path):
     target.run("--help")
     assert target.log_file.exists(), "logging is set up before the command line is parsed"
-    target.run("--check")
-    size = target.log_file.stat().st_size
-    target.run("--pair", "--config", target.arg_path(target.tmp / "c.json"), "--port", "2000")
-    assert target.log_file.stat().st_size >= size
+    config = target.arg_path(tmp_path / "c.json")
+    before = ""
+    for starts in (1, 2):
+        server = start("--serve", "--dry-run", "--config", config, "--allow-shell", env={"NO_COLOR": "1"})
+        log = wait_for(lambda: (text := target.log_file.read_text(encoding="utf-8")).count("ENABLED") == starts and text,
+                       what=f"the line of start {starts} in the log file")
+        assert log.startswith(before), "the file is appended to, never truncated"
+        before = log
+        server.stop()
 
 
 def test_log_lines_are_coloured_on_the_console_only(target, start, tmp_path):

@@ -19,13 +19,16 @@ import winebed
 
 PROBE = Path(__file__).resolve().parents[2] / "build" / "windows" / "tests" / "input_probe.exe"
 
-pytestmark = pytest.mark.skipif(not PROBE.exists(), reason=f"build {PROBE} first (preset windows, target input_probe)")
+# Markers close a stretch of input: the events that came before a marker's own are all of that stretch.
+KEY_MARKER = ("combo - f9", ["keydown 0x78", "keyup 0x78"])        # to the window with the keyboard focus
+MOUSE_MARKER = ("click m", ["mbuttondown", "mbuttonup"])           # to the window under the pointer
 
 
 class Probe:
     """The running probe: commands in, answers and input events out."""
 
     def __init__(self, desktop):
+        assert PROBE.exists(), f"{PROBE} is not built (preset windows, target input_probe)"
         self.desktop = desktop
         self.process = desktop.popen(PROBE, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, encoding="utf-8", bufsize=1)
@@ -48,7 +51,7 @@ class Probe:
         self.process.stdin.flush()
         return self.answer()
 
-    def take_events(self, count, timeout=5):
+    def take_events(self, count, timeout=10):
         """The next `count` input events, in arrival order."""
         got = []
         deadline = time.monotonic() + timeout
@@ -59,14 +62,18 @@ class Probe:
                 break
         return got
 
-    def drain_events(self, quiet=0.3):
-        """Everything that arrives until the input has been quiet for a moment."""
+    def events_before(self, marker, timeout=10):
+        """Sends a marker and gives every input event that arrives before the marker's own events."""
+        command, marker_events = marker
+        assert self.do(command) == "ok"
         got = []
-        while True:
+        deadline = time.monotonic() + timeout
+        while got[-len(marker_events):] != marker_events:
             try:
-                got.append(self.events.get(timeout=quiet)[len("event "):])
+                got.append(self.events.get(timeout=max(0.0, deadline - time.monotonic()))[len("event "):])
             except queue.Empty:
-                return got
+                raise AssertionError(f"the marker {command!r} never arrived; events: {got}")
+        return got[:-len(marker_events)]
 
     def type_text(self, text):
         return self.do("text " + text.encode("utf-8").hex())
@@ -121,9 +128,10 @@ def pointer(desktop):
 
 
 def over_plain_window(probe):
-    """Puts the pointer on the probe window's lower half, away from the edit box."""
+    """Puts the pointer on the probe window's lower half, away from the edit box, and lets earlier input
+    arrive."""
     assert probe.do("move_abs 0.2 0.4") == "ok"  # (384, 432) lies in the window's lower half
-    probe.drain_events()
+    probe.events_before(MOUSE_MARKER)
 
 
 @pytest.mark.parametrize("x, y, expected", [
@@ -159,18 +167,23 @@ def test_text_with_accents_and_emoji_arrives_whole(probe):
     while probe.edit_text() != text and time.monotonic() < deadline:
         time.sleep(0.1)
     assert probe.edit_text() == text
-    probe.drain_events()
 
 
 def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
     # Wine's plain edit box has no ctrl+a; notepad has, through its accelerators.
+    assert probe.do("focus") == "ok"
+    probe.events_before(KEY_MARKER)
     notepad = desktop.popen("notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 30
-        while not x_client(desktop, "xdotool", "search", "--name", "Notepad", capture_output=True).stdout.strip():
+        while not (windows := x_client(desktop, "xdotool", "search", "--name", "Notepad", capture_output=True,
+                                       text=True).stdout.split()):
             assert time.monotonic() < deadline, "notepad did not open"
             time.sleep(0.2)
-        time.sleep(0.5)  # let notepad take the focus
+        while x_client(desktop, "xdotool", "getwindowfocus", capture_output=True, text=True).stdout.strip() \
+                not in windows:
+            assert time.monotonic() < deadline, "notepad did not take the focus"
+            time.sleep(0.1)
         text = "copied by ctrl+c: naïve café 😀"
         assert probe.type_text(text) == "ok"
         assert probe.do("combo ctrl a") == "ok"
@@ -183,19 +196,20 @@ def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
                 break
             time.sleep(0.2)
         assert copied == text
-        assert probe.drain_events() == [], "the input went to notepad, not the probe"
     finally:
         winebed.stop_process(notepad, timeout=5)
+    assert probe.do("focus") == "ok"
+    assert probe.events_before(KEY_MARKER) == [], "the input went to notepad, not the probe"
 
 
 def test_combo_presses_modifiers_in_order_and_releases_in_reverse(probe):
     assert probe.do("focus") == "ok"
-    probe.drain_events()
+    probe.events_before(KEY_MARKER)
     assert probe.do("combo ctrl,shift t") == "ok"
-    keys = [e for e in probe.drain_events() if e.startswith("key")]
+    keys = [e for e in probe.events_before(KEY_MARKER) if e.startswith("key")]
     assert keys == ["keydown 0x11", "keydown 0x10", "keydown 0x54", "keyup 0x54", "keyup 0x10", "keyup 0x11"]
     assert probe.do("combo - f5") == "ok"
-    assert probe.drain_events() == ["keydown 0x74", "keyup 0x74"]
+    assert probe.events_before(KEY_MARKER) == ["keydown 0x74", "keyup 0x74"]
 
 
 def test_wheel_notches_arrive_vertical_first(probe):
@@ -207,7 +221,7 @@ def test_wheel_notches_arrive_vertical_first(probe):
     assert probe.do("scroll -1 0") == "ok"
     assert probe.take_events(1) == ["hwheel -120"]
     assert probe.do("scroll 0 0") == "ok"
-    assert probe.drain_events() == []
+    assert probe.events_before(MOUSE_MARKER) == []
 
 
 def test_buttons_press_and_release(probe):

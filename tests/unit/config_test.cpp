@@ -1,5 +1,4 @@
 #include "config.hpp"
-#include "platform.hpp"
 #include "temp_dir.hpp"
 #include "text.hpp"
 
@@ -8,6 +7,14 @@
 
 #include <cstdlib>
 #include <regex>
+
+#if !defined(_WIN32)
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace corvane {
 namespace {
@@ -44,8 +51,7 @@ TEST(ConfigTest, FreshConfigIsCreatedInExactFormInMissingFolders) {
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     EXPECT_EQ(config.port, 1978);
     EXPECT_TRUE(config.trusted.empty());
-    auto host = platform::host_name();
-    EXPECT_EQ(config.name, host ? strip_local_suffix(*host) : "My Computer");
+    // The name's derivation from the host name: FreshNameIsTheHostNameWithoutLocalSuffixes.
 
     std::string expected = "{\n  \"server_id\": \"" + config.server_id + "\",\n  \"name\": \"" + config.name +
                            "\",\n  \"port\": 1978,\n  \"trusted\": []\n}";
@@ -76,6 +82,26 @@ TEST(ConfigTest, MissingTrustedReadsEmptyAndExtraMembersAreDroppedOnSave) {
     EXPECT_EQ(dir.read(dir / "config.json"),
               "{\n  \"server_id\": \"id\",\n  \"name\": \"n\",\n  \"port\": 1,\n  \"trusted\": []\n}");
 }
+
+#if !defined(_WIN32)
+// Only a Linux host name carries a domain; a Windows DNS host name is one label. The host name is set
+// for real in a UTS namespace of this test process's own (root is needed, as for the whole suite).
+TEST(ConfigTest, FreshNameIsTheHostNameWithoutLocalSuffixes) {
+    ASSERT_EQ(unshare(CLONE_NEWUTS), 0) << "a UTS namespace of its own: " << std::strerror(errno);
+    struct Case {
+        std::string host;
+        std::string name;
+    };
+    for (const auto& [host, name] : {Case{"studio.local", "studio"}, Case{".local", ""},
+                                     Case{"desk.local.local", "desk"}, Case{"desk.lan", "desk.lan"},
+                                     Case{"local", "local"}}) {
+        SCOPED_TRACE(host);
+        ASSERT_EQ(sethostname(host.data(), host.size()), 0) << std::strerror(errno);
+        TempDir dir;
+        EXPECT_EQ(Config::load_or_create(dir / "c.json").value().name, name);
+    }
+}
+#endif
 
 struct BrokenFile {
     std::string text;

@@ -54,6 +54,8 @@ TEST(Reply, DroppedSenderIsNotATimeout) {
     EXPECT_EQ(outcome.status, ReplyStatus::sender_dropped);
 }
 
+// "Harmless" and "discarded" below are checked by the ASan build (preset asan): a late answer that
+// touched freed state, or state that is never freed, fails there.
 TEST(Reply, SilenceEndsInTimeoutAndALateAnswerIsHarmless) {
     auto [tx, rx] = ReplyChannel::make();
     auto outcome = wait(rx, 30ms);

@@ -132,6 +132,30 @@ TEST(MdnsPacketTest, RejectsMalformedPackets) {
          concat({header(0, 1), name_a, {0, 47, 0, 1, 0, 0, 0, 120, 0, 6, 0xC0, 12, 0, 5, 0x40, 0}})},
         {"NSEC empty bitmap block", concat({header(0, 1), name_a, {0, 47, 0, 1, 0, 0, 0, 120, 0, 4, 0xC0, 12, 0, 0}})},
     };
+    // The same pieces, put together correctly, parse: each malformed case differs from one of these in
+    // the fault it names.
+    struct Control {
+        const char* what;
+        Bytes packet;
+        std::size_t entries; // questions and records
+    };
+    const Control controls[] = {
+        {"the A record", concat({header(0, 1), name_a, a_fields}), 1},
+        {"a question", concat({header(1, 0), name_a, {0, 1, 0, 1}}), 1},
+        {"a pointer back to the first name", concat({header(0, 2), name_a, a_fields, {1, 'b', 0xC0, 12}, a_fields}), 2},
+        {"PTR to the first name", concat({header(0, 1), name_a, {0, 12, 0, 1, 0, 0, 0, 120, 0, 2, 0xC0, 12}}), 1},
+        {"SRV", concat({header(0, 1), name_a, {0, 33, 0, 1, 0, 0, 0, 120, 0, 8, 0, 0, 0, 0, 7, 0xd0, 0xC0, 12}}), 1},
+        {"TXT", concat({header(0, 1), name_a, {0, 16, 0, 1, 0, 0, 0, 120, 0, 3, 2, 'a', 'b'}}), 1},
+        {"NSEC", concat({header(0, 1), name_a, {0, 47, 0, 1, 0, 0, 0, 120, 0, 5, 0xC0, 12, 0, 1, 0x40}}), 1},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.what);
+        auto parsed = parse_message(c.packet);
+        ASSERT_TRUE(parsed) << parsed.error().to_string();
+        EXPECT_EQ(parsed->questions.size() + parsed->answers.size(), c.entries);
+    }
+    using Address = std::array<std::uint8_t, 4>;
+    EXPECT_EQ(std::get<Address>(parse_message(controls[0].packet)->answers.at(0).data), (Address{10, 0, 0, 1}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto parsed = parse_message(c.packet);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -23,32 +25,51 @@ TEST(PairingTest, RandomPinIsFourDigitsAndVaries) {
     EXPECT_TRUE(saw_leading_zero);
 }
 
+// Runs `scenario` on fresh states until the PIN it leaves behind differs from the one it started with
+// (a new PIN repeats the old one once in 10,000 draws); gives that state and the old PIN. A PIN that
+// never changes fails.
+template <class Scenario>
+std::pair<PairingState, std::string> until_the_pin_changes(Scenario scenario) {
+    for (int run = 0; run < 20; ++run) {
+        auto state = PairingState::make();
+        state.pin = "0427";
+        scenario(state);
+        if (state.pin != "0427") return {state, "0427"};
+    }
+    ADD_FAILURE() << "the PIN stayed the same in 20 runs";
+    return {};
+}
+
+bool is_wrong(const PinCheck& check, int attempts_left) {
+    auto wrong = std::get_if<pin_check::Wrong>(&check);
+    return wrong && wrong->attempts_left == attempts_left;
+}
+
 TEST(PairingTest, FiveWrongAttemptsCountDownThenLockOutWithNewPin) {
-    auto state = PairingState::make();
-    auto old_pin = state.pin;
-    std::string wrong = old_pin == "0000" ? "1111" : "0000";
-    for (int expected : {4, 3, 2, 1}) {
-        auto result = state.verify(wrong);
-        ASSERT_TRUE(std::holds_alternative<pin_check::Wrong>(result));
-        EXPECT_EQ(std::get<pin_check::Wrong>(result).attempts_left, expected);
-    }
-    EXPECT_TRUE(std::holds_alternative<pin_check::LockedOut>(state.verify(wrong)));
-    EXPECT_EQ(state.attempts_left, 5);
-    if (state.pin != old_pin) {
-        EXPECT_FALSE(std::holds_alternative<pin_check::Accepted>(state.verify(old_pin)));
-    }
+    auto [state, old_pin] = until_the_pin_changes([](PairingState& state) {
+        for (int expected : {4, 3, 2, 1}) {
+            auto result = state.verify("1111");
+            ASSERT_TRUE(is_wrong(result, expected)) << expected;
+        }
+        EXPECT_TRUE(std::holds_alternative<pin_check::LockedOut>(state.verify("1111")));
+        EXPECT_EQ(state.attempts_left, 5);
+    });
+    ASSERT_EQ(state.pin.size(), 4u);
+    EXPECT_TRUE(is_wrong(state.verify(old_pin), 4)) << "the PIN shown before the lockout is refused";
+    std::string current = state.pin;
+    EXPECT_TRUE(std::holds_alternative<pin_check::Accepted>(state.verify(current)));
 }
 
 TEST(PairingTest, CorrectPinIsAcceptedOnceAndRotates) {
-    auto state = PairingState::make();
-    state.pin = "0427";
-    state.verify("1111");
-    state.verify("1111");
-    state.verify("1111");
-    state.verify("1111");
-    EXPECT_TRUE(std::holds_alternative<pin_check::Accepted>(state.verify("0427")));
-    EXPECT_EQ(state.attempts_left, 5);
-    EXPECT_EQ(state.pin.size(), 4u);
+    auto [state, old_pin] = until_the_pin_changes([](PairingState& state) {
+        for (int i = 0; i < 4; ++i) state.verify("1111");
+        EXPECT_TRUE(std::holds_alternative<pin_check::Accepted>(state.verify("0427")));
+        EXPECT_EQ(state.attempts_left, 5) << "a success resets the counter";
+    });
+    ASSERT_EQ(state.pin.size(), 4u);
+    EXPECT_TRUE(is_wrong(state.verify(old_pin), 4)) << "an accepted PIN is not accepted again";
+    std::string current = state.pin;
+    EXPECT_TRUE(std::holds_alternative<pin_check::Accepted>(state.verify(current)));
 }
 
 TEST(PairingTest, NearMissesAreWrong) {
