@@ -1,13 +1,11 @@
 // The WebSocket listener: binds 0.0.0.0 at the configured port and starts one task per peer.
-#include "accept_errors.hpp"
+#include "accepting.hpp"
 #include "logging.hpp"
 #include "platform.hpp"
 #include "server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -38,21 +36,15 @@ asio::awaitable<Error> run(SharedHandle shared) {
     if (ec) co_return Error(ec.message()).context(fmt::format("binding 0.0.0.0:{}", port));
     log::info(log::server, fmt::format("listening on 0.0.0.0:{}", port));
 
-    bool short_of_resources = false;
+    ShortageReport shortage;
+    shortage.began = [](const std::string& why) {
+        log::warn(log::server, "accepting connections failed, retrying: " + why);
+    };
     for (;;) {
         // Each connection runs on a strand of its own: its tasks never need locks.
-        auto [aec, socket] = co_await acceptor.async_accept(asio::make_strand(ex), asio::as_tuple(asio::use_awaitable));
-        if (aec) {
-            if (!accept_error_is_transient(aec)) co_return Error(aec.message());
-            // Out of descriptors or buffers: connections that end free them, so try again soon.
-            if (!short_of_resources)
-                log::warn(log::server, "accepting connections failed, retrying: " + aec.message());
-            short_of_resources = true;
-            asio::steady_timer pause(ex, accept_retry_pause);
-            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-            continue;
-        }
-        short_of_resources = false;
+        auto accepted = co_await accept_next(acceptor, shortage);
+        if (!accepted) co_return std::move(accepted).error();
+        auto socket = std::move(*accepted);
         boost::system::error_code pec;
         auto peer = socket.remote_endpoint(pec);
         if (pec) continue; // gone already

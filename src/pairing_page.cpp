@@ -1,6 +1,6 @@
 #include "pairing_page.hpp"
 
-#include "accept_errors.hpp"
+#include "accepting.hpp"
 #include "banner.hpp"
 #include "logging.hpp"
 #include "platform.hpp"
@@ -277,23 +277,17 @@ asio::awaitable<Result<void>> serve_page(asio::any_io_executor executor, std::ui
     auto acceptor = bind_loopback(executor, port);
     if (!acceptor) co_return std::move(acceptor).error();
     log::info(log::pairing_page, fmt::format("pairing page on http://127.0.0.1:{}/", port));
-    bool short_of_resources = false;
+    ShortageReport shortage;
+    shortage.began = [](const std::string& why) {
+        log::warn(log::pairing_page, "pairing page cannot accept for now, trying again: " + why);
+    };
+    shortage.ended = [] { log::info(log::pairing_page, "pairing page accepting again"); };
     for (;;) {
         // Each connection on a strand of its own: after the response its read and its timer
         // race, and their handlers must not touch the socket at once.
-        auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
-        if (ec) {
-            if (!accept_error_is_transient(ec)) co_return Error(ec.message());
-            // Once per shortage, not once per attempt.
-            if (!short_of_resources)
-                log::warn(log::pairing_page, "pairing page cannot accept for now, trying again: " + ec.message());
-            short_of_resources = true;
-            asio::steady_timer pause(executor, accept_retry_pause);
-            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-            continue;
-        }
-        if (short_of_resources) log::info(log::pairing_page, "pairing page accepting again");
-        short_of_resources = false;
+        auto accepted = co_await accept_next(*acceptor, shortage);
+        if (!accepted) co_return std::move(accepted).error();
+        auto socket = std::move(*accepted);
         auto strand = socket.get_executor();
         asio::co_spawn(strand, answer(std::move(socket), port, snapshot, request_time_limit), asio::detached);
     }

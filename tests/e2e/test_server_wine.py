@@ -26,9 +26,14 @@ def xdotool(target, *args):
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
 
 
-def prompt_window(target):
+def prompt_windows(target):
     found = xdotool(target, "search", "--name", "^Corvane$")
-    return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
+    return found.stdout.split() if found.returncode == 0 else []
+
+
+def prompt_window(target):
+    windows = prompt_windows(target)
+    return windows[0] if windows else None
 
 
 def answer_prompt(target, yes):
@@ -138,11 +143,6 @@ def test_click_while_the_injector_is_gone(target, start, tmp_path):
         assert await phone.recv() == {"t": "nack", "id": 1, "code": "injector", "msg": "injector unavailable"}
 
     scenario(flow())
-
-
-def prompt_windows(target):
-    found = xdotool(target, "search", "--name", "^Corvane$")
-    return found.stdout.split() if found.returncode == 0 else []
 
 
 def test_pings_are_answered_and_prompts_are_bounded_while_prompts_are_open(target, server):

@@ -1,0 +1,29 @@
+// Accepting connections in a listener loop that outlives a passing shortage of descriptors or
+// buffers: each connection gets a strand of its own.
+#pragma once
+
+#include "error.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <functional>
+#include <string>
+
+namespace corvane {
+
+/// What a listener says about a shortage: once when it begins (with the system's text), and
+/// optionally once when accepting works again.
+struct ShortageReport {
+    std::function<void(const std::string&)> began;
+    std::function<void()> ended;
+    bool active = false;
+};
+
+/// The next connection, on a new strand of the acceptor's executor. Transient failures are
+/// waited out (`accept_retry_pause` each); gives an error only when the listening socket
+/// itself is unusable.
+boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> accept_next(boost::asio::ip::tcp::acceptor& acceptor,
+                                                                         ShortageReport& report);
+
+} // namespace corvane
