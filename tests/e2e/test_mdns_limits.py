@@ -65,4 +65,10 @@ def test_a_routed_host_gets_no_answer(link, responder):
 
 
 def test_browsers_still_resolve_the_service(link, responder):
-    check_view(zeroconf_browse(link.b), 1978, "linux")
+    # An ordinary host of the link: python3-zeroconf would also query from the routed address,
+    # which is rightly not answered.
+    run("ip", "-n", link.b, "addr", "del", f"{ROUTED}/24", "dev", link.iface_b)
+    try:
+        check_view(zeroconf_browse(link.b), 1978, "linux")
+    finally:
+        run("ip", "-n", link.b, "addr", "add", f"{ROUTED}/24", "dev", link.iface_b)
