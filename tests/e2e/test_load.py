@@ -3,13 +3,16 @@ connections shed by the hello timeout while the server keeps serving."""
 import asyncio
 import hashlib
 import json
+import os
 import resource
 
 import pytest
 
 from phone import Phone, scenario
 
-SESSIONS = 1000
+# The ThreadSanitizer run (scripts/test-isolated.sh) looks for races, not for capacity: a server slowed
+# down ten times over takes fewer phones at once.
+SESSIONS = int(os.environ.get("CORVANE_LOAD_SESSIONS", "1000"))
 REQUESTS = 100
 
 
