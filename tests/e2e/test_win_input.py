@@ -176,14 +176,10 @@ def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
     notepad = desktop.popen("notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 30
-        while not (windows := x_client(desktop, "xdotool", "search", "--name", "Notepad", capture_output=True,
-                                       text=True).stdout.split()):
+        while not x_client(desktop, "xdotool", "search", "--name", "Notepad", capture_output=True).stdout.strip():
             assert time.monotonic() < deadline, "notepad did not open"
             time.sleep(0.2)
-        while x_client(desktop, "xdotool", "getwindowfocus", capture_output=True, text=True).stdout.strip() \
-                not in windows:
-            assert time.monotonic() < deadline, "notepad did not take the focus"
-            time.sleep(0.1)
+        time.sleep(0.5)  # let notepad take the focus (X shows no focus change without a window manager)
         text = "copied by ctrl+c: naïve café 😀"
         assert probe.type_text(text) == "ok"
         assert probe.do("combo ctrl a") == "ok"
