@@ -3,7 +3,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 namespace corvane {
@@ -65,15 +64,12 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c) {
             continue;
         }
         bool text = c->ws.got_text();
-        std::string payload = beast::buffers_to_string(buffer.data());
+        std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
+        // Motion goes straight to the injector when nothing queued before it could be overtaken.
+        if (!text && c->authed && c->loop_idle && c->inbound.empty()) feed_motion(*c->shared, message);
+        else c->push(Incoming{text ? Incoming::Kind::Text : Incoming::Kind::Binary, std::string(message)});
         buffer.clear();
         if (buffer.capacity() > kept_buffer_capacity) buffer = beast::flat_buffer();
-        // Motion goes straight to the injector when nothing queued before it could be overtaken.
-        if (!text && c->authed && c->loop_idle && c->inbound.empty()) {
-            feed_motion(*c->shared, payload);
-            continue;
-        }
-        c->push(Incoming{text ? Incoming::Kind::Text : Incoming::Kind::Binary, std::move(payload)});
     }
     c->push(Incoming{});
 }
