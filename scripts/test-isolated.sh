@@ -24,7 +24,12 @@ step() {
   local limit=$1 name=$2 started=$SECONDS status
   shift 2
   echo "== $name: $*"
-  timeout --kill-after=30 "$limit" "$@"
+  # `timeout` runs programs, not shell functions: a function runs in a child bash that is given it.
+  if declare -F "$1" >/dev/null; then
+    timeout --kill-after=30 "$limit" bash -c "$(declare -f "$1"); \"\$@\"" bash "$@"
+  else
+    timeout --kill-after=30 "$limit" "$@"
+  fi
   status=$?
   ((status == 124)) && echo "!! $name took longer than ${limit}s"
   local outcome=passed

@@ -18,8 +18,9 @@ namespace {
 namespace asio = boost::asio;
 
 TEST(BlockingPoolTest, JobsBeyondThePoolWaitTheirTurnAndAllFinish) {
-    BlockingPool pool(3);
+    // The pool's threads post results to `io`: the pool is declared last so it is joined first.
     asio::io_context io;
+    BlockingPool pool(3);
     std::mutex mutex;
     std::condition_variable cv;
     int running = 0, most_at_once = 0, finished = 0;
@@ -59,8 +60,8 @@ TEST(BlockingPoolTest, JobsBeyondThePoolWaitTheirTurnAndAllFinish) {
 }
 
 TEST(BlockingPoolTest, AThrowingJobIsReportedNotFatal) {
-    BlockingPool pool(1);
     asio::io_context io;
+    BlockingPool pool(1);
     BlockingOutcome<int> outcome;
     asio::co_spawn(io, [&]() -> asio::awaitable<void> {
         auto job = []() -> int { throw std::runtime_error("dialog failed"); };
