@@ -1,18 +1,22 @@
 // What the server asks of the desktop it runs on: the approval question, the foreground and
-// running applications, the clipboard, media keys and power actions. One implementation per
-// platform (src/win, src/linux); tests use a fake. Every call may block: callers run them on
-// the blocking pool or on a task that may wait.
+// running applications, the clipboard, media keys and power actions, and the main thread's
+// work once serve mode has started everything else. One implementation per platform (src/win,
+// src/linux); tests use a fake. Every call may block: callers run them on the blocking pool or
+// on a task that may wait.
 #pragma once
 
 #include "approval.hpp"
+#include "broadcast.hpp"
 #include "error.hpp"
 #include "protocol.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -47,6 +51,10 @@ public:
     virtual Result<std::int64_t> step_volume(const std::string& act, std::optional<std::int64_t> value) = 0;
     virtual Result<std::int64_t> volume_get() = 0;
     virtual Result<void> power(const std::string& act) = 0;
+
+    /// Takes over the calling thread (the main thread) for good; where the desktop can tell the
+    /// foreground application, it announces every change on `focus`.
+    [[noreturn]] virtual void run_on_main_thread(const BroadcastSender<AppInfo>& focus) = 0;
 };
 
 /// The desktop of the system this program was built for.
@@ -71,6 +79,10 @@ public:
     }
     Result<std::int64_t> volume_get() override { return fail("reading the volume"); }
     Result<void> power(const std::string&) override { return fail("power actions"); }
+    // Nothing to watch: the thread only stays with the process.
+    [[noreturn]] void run_on_main_thread(const BroadcastSender<AppInfo>&) override {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
 
 protected:
     Error fail(const std::string& what) const { return Error(what + " " + reason_); }

@@ -33,7 +33,10 @@ void fill_random(std::span<std::uint8_t> out);
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 /// Starts a program with the arguments (each passed as one argument) and waits for it.
-/// Gives the exit code, or an error when it cannot be started.
+/// Gives the exit code, or an error when it cannot be started. A bare name ("shutdown.exe",
+/// "cmd") is a system tool: on Windows it starts from the system folder and never by search
+/// path, so a planted copy beside this program or in the current folder is never run; on Linux
+/// it is looked up on PATH. A name with a folder starts from exactly there.
 Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args);
 
 /// Text of an exit status: "exit code: N", in hexadecimal with 0x when the top bit is set.

@@ -14,7 +14,6 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -56,8 +55,9 @@ Result<void> serve(const Args& args, Config config) {
     auto count = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < count; ++i) workers.emplace_back([&runtime] { runtime.run(); });
 
-    // The main thread stays with the process until it is ended from outside.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    // The main thread stays with the process until it is ended from outside, as the focus
+    // poller where the desktop has one.
+    shared->desktop->run_on_main_thread(focus);
 }
 
 } // namespace corvane

@@ -1,7 +1,11 @@
 // The Windows desktop. Actions whose modules have not landed yet report that plainly.
 #include "desktop.hpp"
 
+#include "actions.hpp"
+#include "focus.hpp"
 #include "win/approval_prompt.hpp"
+#include "win/focus.hpp"
+#include "win/media.hpp"
 
 namespace corvane {
 namespace {
@@ -14,9 +18,21 @@ public:
         return win::approval::ask_yes_no(phone, computer) ? Decision::Approved : Decision::Denied;
     }
 
-    // Windows offers no reading of the master volume through the keys we press: the level
-    // reported is nominal.
-    Result<std::int64_t> volume_get() override { return std::int64_t{50}; }
+    std::optional<AppInfo> foreground_app() override { return win::focus::foreground_app(); }
+    Result<std::vector<AppInfo>> running_apps() override { return win::focus::running_apps(); }
+
+    Result<void> media(const std::string& act) override { return actions::media(win::media::press_key, act); }
+    Result<void> mute_toggle() override { return actions::mute_toggle(win::media::press_key); }
+    Result<std::int64_t> step_volume(const std::string& act, std::optional<std::int64_t> value) override {
+        return actions::step_volume(win::media::press_key, act, value);
+    }
+    // The keys move the volume without telling where it stands: the level is nominal.
+    Result<std::int64_t> volume_get() override { return actions::nominal_volume; }
+    Result<void> power(const std::string& act) override { return actions::power(win::media::run, act); }
+
+    [[noreturn]] void run_on_main_thread(const BroadcastSender<AppInfo>& announce) override {
+        focus::poll_loop(announce, [] { return win::focus::foreground_app(); });
+    }
 };
 
 } // namespace

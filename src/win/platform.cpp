@@ -27,29 +27,6 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
     return out;
 }
 
-// Quotes one argument so that the C runtime's command-line parser gives it back unchanged.
-std::wstring quote_argument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-        } else if (c == L'"') {
-            out.append(backslashes * 2 + 1, L'\\');
-            out += c;
-            backslashes = 0;
-        } else {
-            out.append(backslashes, L'\\');
-            out += c;
-            backslashes = 0;
-        }
-    }
-    out.append(backslashes * 2, L'\\');
-    out += L'"';
-    return out;
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> config_dir() { return known_folder(FOLDERID_RoamingAppData); }
@@ -107,25 +84,6 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return Error(win::last_error("MoveFileExW"));
     return ok();
-}
-
-Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args) {
-    std::wstring command = quote_argument(win::widen(program));
-    for (const auto& a : args) command += L" " + quote_argument(win::widen(a));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return Error(win::system_error_text(GetLastError()));
-    win::HandleGuard process(pi.hProcess), thread(pi.hThread);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    if (!GetExitCodeProcess(pi.hProcess, &code)) return Error(win::last_error("GetExitCodeProcess"));
-    return static_cast<std::uint32_t>(code);
-}
-
-Result<std::uint32_t> launch_browser(const std::string& url) {
-    return run_and_wait("cmd", {"/C", "start", "", url});
 }
 
 std::vector<std::string> command_line_args(int argc, char** argv) {
