@@ -72,13 +72,13 @@ public:
     Result<Clip> read_clipboard() override { return fail("reading the clipboard"); }
     Result<void> write_clipboard(const std::string&) override { return fail("writing the clipboard"); }
     Result<void> write_png(std::span<const std::uint8_t>) override { return fail("writing the clipboard"); }
-    Result<void> media(const std::string&) override { return fail("media keys"); }
-    Result<void> mute_toggle() override { return fail("media keys"); }
+    Result<void> media(const std::string&) override { return fail("pressing media keys"); }
+    Result<void> mute_toggle() override { return fail("pressing media keys"); }
     Result<std::int64_t> step_volume(const std::string&, std::optional<std::int64_t>) override {
-        return fail("volume keys");
+        return fail("changing the volume");
     }
     Result<std::int64_t> volume_get() override { return fail("reading the volume"); }
-    Result<void> power(const std::string&) override { return fail("power actions"); }
+    Result<void> power(const std::string&) override { return fail("running power actions"); }
     // Nothing to watch: the thread only stays with the process.
     [[noreturn]] void run_on_main_thread(const BroadcastSender<AppInfo>&) override {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

@@ -4,7 +4,7 @@
 #include "actions.hpp"
 #include "focus.hpp"
 #include "win/approval_prompt.hpp"
-#include "win/focus.hpp"
+#include "win/applications.hpp"
 #include "win/media.hpp"
 
 namespace corvane {

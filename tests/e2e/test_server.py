@@ -197,6 +197,29 @@ def test_desktop_actions_this_build_lacks_are_refused_with_a_nack(target, server
     run(scenario())
 
 
+def test_media_power_and_applications_are_refused_plainly_where_the_platform_has_none(target, server):
+    if target.kind == "windows":
+        pytest.skip("the Windows build carries them out (test_win_desktop.py)")
+    srv = server(dry_run=False)
+
+    async def scenario():
+        phone, _, welcome = await paired_phone(srv)
+        assert welcome["volume"] is None and welcome["focused_app"] is None
+        for msg, text in [({"t": "media", "act": "play_pause", "id": 1}, "pressing media keys"),
+                          ({"t": "media", "act": "mute", "id": 2}, "pressing media keys"),
+                          ({"t": "media", "act": "vol_set", "value": 75, "id": 3}, "changing the volume"),
+                          ({"t": "power", "act": "lock", "id": 4}, "running power actions"),
+                          ({"t": "apps_list", "id": 5}, "listing applications")]:
+            await phone.send(msg)
+            assert await phone.recv() == {"t": "nack", "id": msg["id"], "code": "action",
+                                          "msg": text + " is not available on this platform"}
+        # A failed volume change reports no level.
+        await phone.send({"t": "media", "act": "vol_up"})
+        await phone.silent(0.5)
+
+    run(scenario())
+
+
 def test_motion_frames_reach_the_injector(target, server):
     srv = server()
 

@@ -1,4 +1,4 @@
-#include "win/focus.hpp"
+#include "win/applications.hpp"
 
 #include "focus.hpp"
 #include "win/wide.hpp"

@@ -1,0 +1,319 @@
+"""The Windows build's desktop actions under Wine, watched from outside the server: media and volume
+keys as a low-level keyboard hook sees them, power acts as stand-in system tools record them, focus
+announcements as programs come to the front, and the list of running applications."""
+import hashlib
+import json
+import pathlib
+import queue
+import shutil
+import subprocess
+import threading
+
+import pytest
+
+import winebed
+from conftest import ROOT, Running, WindowsTarget, free_port, wait_for
+from phone import Phone, scenario
+
+TOOLS = ROOT / "build" / "windows" / "tests"
+TOKEN = "token-desk"
+
+
+@pytest.fixture
+def target(tmp_path, display):
+    t = WindowsTarget(tmp_path, display)
+    yield t
+    t.close()
+
+
+def trusted_config(path):
+    path.write_text(json.dumps({
+        "server_id": "00000000-0000-4000-8000-000000000013", "name": "Desk", "port": 1978,
+        "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
+                     "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
+    return path
+
+
+async def signed_in(port):
+    """A phone that presents its token; gives the phone and its welcome."""
+    phone = await Phone.connect(port)
+    await phone.hello(token=TOKEN)
+    return phone, await phone.expect("welcome")
+
+
+def tool(name):
+    path = TOOLS / f"{name}.exe"
+    assert path.exists(), f"{path} is not built (preset windows)"
+    return path
+
+
+class Program:
+    """A Windows test tool (or a copy of one) running in the prefix; its standard output is collected."""
+
+    def __init__(self, prefix, exe, args=(), **kwargs):
+        self.lines = queue.Queue()
+        self.proc = prefix.popen(str(exe), args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True, bufsize=1, **kwargs)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\r\n"))
+
+    def line(self, timeout=60):
+        return self.lines.get(timeout=timeout)
+
+    def drain(self, quiet=0.5):
+        """Every line that arrives until none has come for `quiet` seconds."""
+        got = []
+        while True:
+            try:
+                got.append(self.lines.get(timeout=quiet))
+            except queue.Empty:
+                return got
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("quit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(timeout=10)
+            except (BrokenPipeError, OSError, subprocess.TimeoutExpired):
+                pass
+        winebed.stop_process(self.proc, timeout=5)
+
+
+@pytest.fixture
+def programs(target):
+    """programs(exe, *args) starts a tool in the test's prefix and waits for its "ready"."""
+    started = []
+
+    def _start(exe, *args):
+        program = Program(target.prefix, exe, args)
+        started.append(program)
+        assert program.line() == "ready"
+        return program
+
+    yield _start
+    for program in started:
+        program.stop()
+
+
+def presses(vk, count=1):
+    return [f"keydown {vk:#04x}", f"keyup {vk:#04x}"] * count
+
+
+def test_media_and_volume_keys_reach_the_desktop(target, server, programs, tmp_path):
+    hook = programs(tool("key_hook"))
+    srv = server(config=trusted_config(tmp_path / "c.json"), dry_run=False)
+    up, down = 0xAF, 0xAE
+    cases = [
+        ({"act": "play_pause"}, presses(0xB3), None),
+        ({"act": "next"}, presses(0xB0), None),
+        ({"act": "prev"}, presses(0xB1), None),
+        ({"act": "mute"}, presses(0xAD), None),
+        ({"act": "vol_set", "value": 75}, presses(up, 12), 75),
+        ({"act": "vol_set", "value": 49}, [], 49),
+        ({"act": "vol_set", "value": 250}, presses(up, 25), 100),
+        ({"act": "vol_set", "value": -10}, presses(down, 25), 0),
+        ({"act": "vol_up"}, presses(up, 3), 56),
+        ({"act": "vol_down"}, presses(down, 3), 44),
+    ]
+
+    async def phone_presses():
+        phone, welcome = await signed_in(srv.port)
+        assert welcome["volume"] == 50
+        for n, (request, keys, level) in enumerate(cases, start=1):
+            await phone.send({"t": "media", "id": n, **request})
+            assert await phone.recv() == {"t": "ack", "id": n}, request
+            if level is not None:
+                assert await phone.recv() == {"t": "volume", "value": level}, request
+            # The hook has seen every key before SendInput returned; the pause lets its output arrive.
+            assert hook.drain() == keys, request
+        await phone.send({"t": "media", "act": "Play_Pause", "id": 99})
+        assert await phone.recv() == {"t": "nack", "id": 99, "code": "action",
+                                      "msg": 'unknown media action: "Play_Pause"'}
+        assert hook.drain() == []
+
+    scenario(phone_presses())
+
+
+def plant_stand_in(folder, name, replace=False):
+    """Puts the stand-in at folder/name. The prefix's program files are hard links to the template's:
+    the link goes first, so the template keeps Wine's own tool."""
+    path = pathlib.Path(folder) / name
+    if replace:
+        assert path.exists(), path
+        path.unlink()
+    shutil.copy(tool("stand_in"), path)
+
+
+def test_power_acts_start_system_tools_from_the_system_folder_only(target, tmp_path):
+    system32 = pathlib.Path(target.prefix.path) / "drive_c" / "windows" / "system32"
+    template_shutdown = pathlib.Path(winebed.ensure_template(winebed.TEMPLATE)) / "drive_c" / "windows" / "system32" / "shutdown.exe"
+    template_before = template_shutdown.read_bytes()
+    # The program runs from a Downloads folder, and from a current folder elsewhere, with a planted
+    # shutdown.exe and rundll32.exe in both.
+    downloads, current = tmp_path / "Downloads", tmp_path / "current"
+    downloads.mkdir()
+    current.mkdir()
+    exe = downloads / "corvane-server.exe"
+    shutil.copy(ROOT / "build" / "windows" / "corvane-server.exe", exe)
+    for name in ("shutdown.exe", "rundll32.exe"):
+        plant_stand_in(system32, name, replace=True)
+        plant_stand_in(downloads, name)
+        plant_stand_in(current, name)
+    assert template_shutdown.read_bytes() == template_before, "the template's shutdown.exe was changed"
+
+    calls, exit_file = tmp_path / "calls.log", tmp_path / "exit-code"
+    config = trusted_config(tmp_path / "c.json")
+    port = free_port()
+    env = {"NO_COLOR": "1", "STAND_IN_LOG": target.arg_path(calls), "STAND_IN_EXIT_FILE": target.arg_path(exit_file)}
+    running = Running(target.prefix.popen(str(exe), ["--serve", "--port", str(port), "--config", target.arg_path(config)],
+                                          env=env, cwd=current, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, text=True))
+    try:
+        running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+
+        def recorded():
+            lines = calls.read_text(encoding="utf-8").splitlines() if calls.exists() else []
+            calls.unlink(missing_ok=True)
+            return [line.split("\t") for line in lines]
+
+        system = "C:\\windows\\system32\\"
+        acts = [
+            ("lock", [system + "rundll32.exe", "user32.dll,LockWorkStation"]),
+            ("sleep", [system + "rundll32.exe", "powrprof.dll,SetSuspendState", "0,1,0"]),
+            ("logoff", [system + "shutdown.exe", "/l"]),
+            ("restart", [system + "shutdown.exe", "/r", "/t", "0"]),
+            ("shutdown", [system + "shutdown.exe", "/s", "/t", "0"]),
+        ]
+
+        async def phone_asks():
+            phone, _ = await signed_in(port)
+            for n, (act, started) in enumerate(acts, start=1):
+                await phone.send({"t": "power", "act": act, "id": n})
+                assert await phone.recv(timeout=30) == {"t": "ack", "id": n}, act
+                assert recorded() == [started], act
+            exit_file.write_text("3")
+            await phone.send({"t": "power", "act": "restart", "id": 10})
+            assert await phone.recv(timeout=30) == {"t": "nack", "id": 10, "code": "action",
+                                                    "msg": "shutdown.exe exited with exit code: 3"}
+            exit_file.write_text("0xC0000005")
+            await phone.send({"t": "power", "act": "lock", "id": 11})
+            assert await phone.recv(timeout=30) == {"t": "nack", "id": 11, "code": "action",
+                                                    "msg": "rundll32.exe exited with exit code: 0xc0000005"}
+            assert len(recorded()) == 2
+            await phone.send({"t": "power", "act": "hibernate", "id": 12})
+            assert await phone.recv(timeout=30) == {"t": "nack", "id": 12, "code": "action",
+                                                    "msg": 'unknown power action: "hibernate"'}
+            # Without an id a failure is not answered.
+            await phone.send({"t": "power", "act": "shutdown"})
+            await phone.send({"t": "ping", "id": 13})
+            assert await phone.recv(timeout=30) == {"t": "pong", "id": 13}
+            wait_for(lambda: calls.exists(), what="the id-less shutdown")
+            assert recorded() == [[system + "shutdown.exe", "/s", "/t", "0"]]
+            await phone.silent(1.0)
+
+        scenario(phone_asks())
+    finally:
+        running.stop()
+
+
+def foreground(target):
+    """The window in front as (handle, title), or None."""
+    out = target.prefix.run(str(tool("foreground_window")), capture_output=True, text=True, timeout=60).stdout.strip()
+    if out == "none":
+        return None
+    handle, _, title = out.partition(" ")
+    return handle, title
+
+
+def window_program(tmp_path, name):
+    """A copy of the titled-window tool under another name."""
+    path = tmp_path / "apps" / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(tool("titled_window"), path)
+    return path
+
+
+def start_notepad(target, started):
+    before = foreground(target)
+    notepad = target.prefix.popen("notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(notepad)
+    return wait_for(lambda: (now := foreground(target)) and now != before and "Notepad" in now[1] and now,
+                    timeout=60, interval=0.3, what="a new notepad window in front")
+
+
+def test_focus_changes_are_announced_by_name(target, server, programs, tmp_path):
+    srv = server(config=trusted_config(tmp_path / "c.json"))
+    setup = window_program(tmp_path, "SETUP.EXE")
+    notepads = []
+
+    async def phone_watches():
+        phone, welcome = await signed_in(srv.port)
+        assert welcome["focused_app"] is None and "focused_bundle" not in welcome
+        await phone.silent(1.0)
+
+        start_notepad(target, notepads)
+        assert await phone.recv() == {"t": "focus", "app": "notepad"}
+        start_notepad(target, notepads)  # another window of the same program
+        await phone.silent(1.5)
+
+        installer = programs(setup, "Installer")
+        wait_for(lambda: (foreground(target) or ("", ""))[1] == "Installer", interval=0.3, what="the installer in front")
+        assert await phone.recv() == {"t": "focus", "app": "SETUP.EXE"}
+
+        # Nothing in front: nothing is said, and the installer coming back is no change.
+        for notepad in notepads:
+            winebed.stop_process(notepad, timeout=5)
+        installer.stop()
+        wait_for(lambda: foreground(target) is None, interval=0.3, what="no window in front")
+        await phone.silent(1.5)
+        programs(setup, "Installer again")
+        wait_for(lambda: (foreground(target) or ("", ""))[1] == "Installer again", interval=0.3,
+                 what="the installer in front")
+        await phone.silent(1.5)
+
+        start_notepad(target, notepads)
+        assert await phone.recv() == {"t": "focus", "app": "notepad"}
+        late, welcome = await signed_in(srv.port)
+        assert welcome["focused_app"] == "notepad" and "focused_bundle" not in welcome
+
+    try:
+        scenario(phone_watches())
+    finally:
+        for notepad in notepads:
+            winebed.stop_process(notepad, timeout=5)
+
+
+def test_running_applications_are_listed_once_each_in_name_order(target, server, programs, tmp_path):
+    srv = server(config=trusted_config(tmp_path / "c.json"))
+    notepads = []
+    try:
+        start_notepad(target, notepads)
+        start_notepad(target, notepads)
+        for name, args in [("gamma.exe", ["gamma"]), ("Beta.exe", ["Beta"]), ("one/alpha.exe", ["alpha one"]),
+                           ("two/alpha.exe", ["alpha two"]), ("untitled.exe", [""]),
+                           ("hidden.exe", ["--hidden", "Hidden"])]:
+            programs(window_program(tmp_path, name), *args)
+
+        apps_dir = target.arg_path(tmp_path / "apps").lower()
+
+        async def phone_lists():
+            phone, _ = await signed_in(srv.port)
+            await phone.send({"t": "apps_list", "id": 1})
+            apps, ack = await phone.expect("apps", "ack")
+            assert ack == {"t": "ack", "id": 1}
+            return apps["apps"]
+
+        listed = scenario(phone_lists())
+        names = [app["name"] for app in listed]
+        assert names == ["alpha", "alpha", "Beta", "gamma", "notepad"], listed
+        assert sorted(app["bundle"] for app in listed[:2]) == [apps_dir + "\\one\\alpha.exe",
+                                                             apps_dir + "\\two\\alpha.exe"]
+        assert [app["bundle"] for app in listed[2:]] == [apps_dir + "\\beta.exe", apps_dir + "\\gamma.exe",
+                                                          "c:\\windows\\system32\\notepad.exe"]
+    finally:
+        for notepad in notepads:
+            winebed.stop_process(notepad, timeout=5)
