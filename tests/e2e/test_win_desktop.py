@@ -168,7 +168,10 @@ def test_power_acts_start_system_tools_from_the_system_folder_only(target, tmp_p
     calls, exit_file = tmp_path / "calls.log", tmp_path / "exit-code"
     config = trusted_config(tmp_path / "c.json")
     port = free_port()
-    env = {"NO_COLOR": "1", "STAND_IN_LOG": target.arg_path(calls), "STAND_IN_EXIT_FILE": target.arg_path(exit_file)}
+    # Wine runs its own built-in program for a system tool unless told to load the file that is there.
+    overrides = target.prefix.env["WINEDLLOVERRIDES"] + ";shutdown.exe,rundll32.exe=n"
+    env = {"NO_COLOR": "1", "STAND_IN_LOG": target.arg_path(calls), "STAND_IN_EXIT_FILE": target.arg_path(exit_file),
+           "WINEDLLOVERRIDES": overrides}
     running = Running(target.prefix.popen(str(exe), ["--serve", "--port", str(port), "--config", target.arg_path(config)],
                                           env=env, cwd=current, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                           stderr=subprocess.PIPE, text=True))
@@ -220,6 +223,21 @@ def test_power_acts_start_system_tools_from_the_system_folder_only(target, tmp_p
         running.stop()
 
 
+def test_the_pairing_page_opens_through_the_system_command_interpreter(target, tmp_path):
+    downloads = tmp_path / "Downloads"
+    downloads.mkdir()
+    exe = downloads / "corvane-server.exe"
+    shutil.copy(ROOT / "build" / "windows" / "corvane-server.exe", exe)
+    plant_stand_in(downloads, "cmd.exe")
+    calls = tmp_path / "calls.log"
+    env = {**target.env, "STAND_IN_LOG": target.arg_path(calls)}
+    result = target.prefix.run(str(exe), ["--pair", "--port", "2000", "--config", target.arg_path(tmp_path / "c.json")],
+                               env=env, cwd=downloads, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert target.browser_calls()[-1].endswith("http://127.0.0.1:2001/")
+    assert not calls.exists(), calls.read_text()
+
+
 def foreground(target):
     """The window in front as (handle, title), or None."""
     out = target.prefix.run(str(tool("foreground_window")), capture_output=True, text=True, timeout=60).stdout.strip()
@@ -246,13 +264,15 @@ def start_notepad(target, started):
 
 
 def test_focus_changes_are_announced_by_name(target, server, programs, tmp_path):
+    # Wine's desktop shell comes to the front of a fresh prefix as soon as any program starts there.
+    wait_for(lambda: foreground(target), interval=0.3, what="the desktop shell in front")
     srv = server(config=trusted_config(tmp_path / "c.json"))
     setup = window_program(tmp_path, "SETUP.EXE")
     notepads = []
 
     async def phone_watches():
         phone, welcome = await signed_in(srv.port)
-        assert welcome["focused_app"] is None and "focused_bundle" not in welcome
+        assert welcome["focused_app"] == "explorer" and "focused_bundle" not in welcome
         await phone.silent(1.0)
 
         start_notepad(target, notepads)
