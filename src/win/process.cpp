@@ -61,8 +61,11 @@ Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    // With the application named in full, CreateProcessW searches nowhere.
-    if (!CreateProcessW(path->c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    // With the application named in full, CreateProcessW searches nowhere. A console tool
+    // started from this windowless program would open a console window of its own and take the
+    // keyboard focus from the user's application (and the phone's typing with it): it gets none.
+    if (!CreateProcessW(path->c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &si, &pi))
         return Error(win::system_error_text(GetLastError()));
     win::HandleGuard process(pi.hProcess), thread(pi.hThread);
     WaitForSingleObject(pi.hProcess, INFINITE);

@@ -183,13 +183,16 @@ def test_power_acts_start_system_tools_from_the_system_folder_only(target, tmp_p
             calls.unlink(missing_ok=True)
             return [line.split("\t") for line in lines]
 
-        system = "C:\\windows\\system32\\"
+        # Each tool starts from the system folder, and a console tool gets no window that would take
+        # the keyboard focus.
+        rundll32 = ["no window", "C:\\windows\\system32\\rundll32.exe"]
+        shutdown = ["no window", "C:\\windows\\system32\\shutdown.exe"]
         acts = [
-            ("lock", [system + "rundll32.exe", "user32.dll,LockWorkStation"]),
-            ("sleep", [system + "rundll32.exe", "powrprof.dll,SetSuspendState", "0,1,0"]),
-            ("logoff", [system + "shutdown.exe", "/l"]),
-            ("restart", [system + "shutdown.exe", "/r", "/t", "0"]),
-            ("shutdown", [system + "shutdown.exe", "/s", "/t", "0"]),
+            ("lock", rundll32 + ["user32.dll,LockWorkStation"]),
+            ("sleep", rundll32 + ["powrprof.dll,SetSuspendState", "0,1,0"]),
+            ("logoff", shutdown + ["/l"]),
+            ("restart", shutdown + ["/r", "/t", "0"]),
+            ("shutdown", shutdown + ["/s", "/t", "0"]),
         ]
 
         async def phone_asks():
@@ -215,7 +218,7 @@ def test_power_acts_start_system_tools_from_the_system_folder_only(target, tmp_p
             await phone.send({"t": "ping", "id": 13})
             assert await phone.recv(timeout=30) == {"t": "pong", "id": 13}
             wait_for(lambda: calls.exists(), what="the id-less shutdown")
-            assert recorded() == [[system + "shutdown.exe", "/s", "/t", "0"]]
+            assert recorded() == [shutdown + ["/s", "/t", "0"]]
             await phone.silent(1.0)
 
         scenario(phone_asks())

@@ -1,6 +1,7 @@
 // Stands in for a system tool (shutdown.exe, rundll32.exe) in tests: appends one line to the
-// file named by STAND_IN_LOG - its own full path, then each argument, separated by tabs, in
-// UTF-8 - and exits with the code written in the file named by STAND_IN_EXIT_FILE (decimal or
+// file named by STAND_IN_LOG - "console window" or "no window" (whether it was given a console
+// window on the screen), its own full path, then each argument, separated by tabs, in UTF-8 -
+// and exits with the code written in the file named by STAND_IN_EXIT_FILE (decimal or
 // 0x-hexadecimal; 0 when there is no such file), so a test can change it between starts.
 #include "win/wide.hpp"
 
@@ -11,7 +12,8 @@
 int wmain(int argc, wchar_t** argv) {
     wchar_t own[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    std::string line = corvane::win::narrow(std::wstring_view(own, length));
+    std::string line = GetConsoleWindow() ? "console window\t" : "no window\t";
+    line += corvane::win::narrow(std::wstring_view(own, length));
     for (int i = 1; i < argc; ++i) line += "\t" + corvane::win::narrow(argv[i]);
     line += "\n";
     if (const wchar_t* log = _wgetenv(L"STAND_IN_LOG")) {
