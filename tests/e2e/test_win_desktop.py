@@ -236,9 +236,9 @@ def test_the_pairing_page_opens_through_the_system_command_interpreter(target, t
     env = {**target.env, "STAND_IN_LOG": target.arg_path(calls)}
     result = target.prefix.run(str(exe), ["--pair", "--port", "2000", "--config", target.arg_path(tmp_path / "c.json")],
                                env=env, cwd=downloads, capture_output=True, text=True)
+    assert not calls.exists(), "the planted cmd.exe ran: " + calls.read_text()
     assert result.returncode == 0, result.stderr
     assert target.browser_calls()[-1].endswith("http://127.0.0.1:2001/")
-    assert not calls.exists(), calls.read_text()
 
 
 def foreground(target):
