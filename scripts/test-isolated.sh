@@ -59,16 +59,27 @@ tsan_e2e() {
     /usr/bin/python3 -m pytest -r fEsxX tests/e2e/test_server.py tests/e2e/test_load.py
 }
 
+# The sanitizer and fuzz builds that scripts/test.sh started in the background.
+late_builds() {
+  while [ ! -f build/late-builds.status ] && kill -0 "${CORVANE_LATE_BUILDS_PID:?}" 2>/dev/null; do sleep 5; done
+  [ -f build/late-builds.status ] || { echo "the sanitizer and fuzz builds ended without a status"; return 1; }
+  local status
+  status=$(cat build/late-builds.status)
+  ((status == 0)) || { tail -n 100 build/late-builds.log; echo "the sanitizer and fuzz builds failed"; }
+  return "$status"
+}
+
 step 600 "native unit tests" ctest --preset native
+step 1200 "windows unit tests (wine)" ctest --preset windows
+step 2400 "end-to-end tests" /usr/bin/python3 -m pytest -r fEsxX tests/e2e
+step 3600 "sanitizer and fuzz builds" late_builds
 step 900 "asan+ubsan unit tests" ctest --preset asan
 step 900 "tsan unit tests" ctest --preset tsan
-step 1200 "windows unit tests (wine)" ctest --preset windows
 fuzzers=(tests/fuzz/fuzz_*.cpp)
 [ -e "${fuzzers[0]}" ] || { echo "no fuzz targets in tests/fuzz"; failed=$((failed + 1)); fuzzers=(); }
 for source in "${fuzzers[@]}"; do
   step 120 "$(basename "$source" .cpp)" fuzz "$(basename "$source" .cpp)"
 done
-step 2400 "end-to-end tests" /usr/bin/python3 -m pytest -r fEsxX tests/e2e
 step 1200 "tsan end-to-end tests" tsan_e2e
 
 echo

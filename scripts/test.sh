@@ -7,13 +7,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 scripts/install-deps.sh
-scripts/build.sh native windows fuzz asan tsan
-echo "== builds took $((SECONDS - started))s"
+scripts/build.sh native windows
+echo "== native and windows builds took $((SECONDS - started))s"
+
+# The sanitizer and fuzz builds are needed only by the later suites: they run at low priority beside the
+# first ones (the end-to-end tests leave much of the processor idle, waiting on Wine and on timeouts).
+# scripts/test-isolated.sh waits for them before it runs what needs them.
+rm -f build/late-builds.status
+# In a process group of its own, so that leaving early stops the whole build.
+setsid bash -c 'status=0
+  nice -n 10 scripts/build.sh fuzz asan tsan > build/late-builds.log 2>&1 || status=$?
+  echo "$status" > build/late-builds.status' &
+late_builds=$!
+trap '[ -f build/late-builds.status ] || kill -- "-$late_builds" 2>/dev/null' EXIT
 
 export CORVANE_WINE_TEMPLATE="$PWD/build/wine-template"
 /usr/bin/python3 tests/winebed.py prepare
 
 status=0
-unshare --net -- bash scripts/test-isolated.sh || status=$?
+CORVANE_LATE_BUILDS_PID=$late_builds unshare --net -- bash scripts/test-isolated.sh || status=$?
 echo "== whole run took $((SECONDS - started))s"
 exit "$status"

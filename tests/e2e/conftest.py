@@ -165,6 +165,8 @@ class PromptDenier:
     def __init__(self, display):
         import threading
         self.env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+        self.answered = []  # (seconds since start, window) of every answer sent, shown when a test fails
+        self.started = time.monotonic()
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -176,10 +178,12 @@ class PromptDenier:
             for window in found.stdout.split():
                 subprocess.run(["xdotool", "key", "--window", window, "Tab", "Return"], env=self.env,
                                capture_output=True)
+                self.answered.append((round(time.monotonic() - self.started, 1), window))
 
     def close(self):
         self.stop.set()
         self.thread.join(timeout=5)
+        print(f"approval prompts answered No (seconds, window): {self.answered}")
 
 
 @pytest.fixture
@@ -255,6 +259,9 @@ def start(target):
     yield _start
     for running in started:
         running.stop()
+        # Shown by pytest only when the test fails: what the program said up to then.
+        print(f"--- output of {' '.join(map(str, running.proc.args))} ---\n{running.stdout[-20000:]}"
+              f"--- its error output ---\n{running.stderr[-20000:]}")
     reports = [r.stderr for r in started if SANITIZER_REPORT.search(r.stderr)]
     if reports:
         pytest.fail("sanitizer report from the server:\n" + "\n".join(reports), pytrace=False)
