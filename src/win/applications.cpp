@@ -31,17 +31,13 @@ std::optional<std::wstring> image_path(HANDLE process) {
     }
 }
 
-struct Listing {
-    portable::AppList apps;
-};
-
 BOOL CALLBACK visit(HWND window, LPARAM param) {
-    auto& listing = *reinterpret_cast<Listing*>(param);
+    auto& apps = *reinterpret_cast<portable::AppList*>(param);
     if (!IsWindowVisible(window) || GetWindowTextLengthW(window) <= 0) return TRUE;
     auto app = app_for_window(window);
     if (!app) return TRUE;
     auto key = narrow(lower(widen(app->name)));
-    listing.apps.add(std::move(*app), std::move(key));
+    apps.add(std::move(*app), std::move(key));
     return TRUE;
 }
 
@@ -70,10 +66,10 @@ std::optional<AppInfo> foreground_app() {
 }
 
 std::vector<AppInfo> running_apps() {
-    Listing listing;
+    portable::AppList apps;
     // A failed enumeration leaves the windows seen so far, which are listed all the same.
-    EnumWindows(visit, reinterpret_cast<LPARAM>(&listing));
-    return std::move(listing.apps).sorted();
+    EnumWindows(visit, reinterpret_cast<LPARAM>(&apps));
+    return std::move(apps).sorted();
 }
 
 } // namespace corvane::win::focus
