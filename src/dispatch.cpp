@@ -48,6 +48,7 @@ asio::awaitable<bool> Session::handle_authed(ClientMsg msg) {
                     if (m.id) co_await send(ack(*m.id));
                 } else {
                     auto desktop = shared->desktop;
+                    co_await actions->acquire();
                     run_blocking(m.id, [desktop, act = m.act] { return desktop->power(act); });
                 }
             } else if constexpr (std::is_same_v<M, Ping>) {
@@ -56,6 +57,7 @@ asio::awaitable<bool> Session::handle_authed(ClientMsg msg) {
                                  std::is_same_v<M, ClipSetImage> || std::is_same_v<M, ClipWatch>) {
                 co_await handle_clipboard(msg);
             } else if constexpr (std::is_same_v<M, AppsList>) {
+                co_await actions->acquire();
                 spawn_apps_list(m.id);
             } else if constexpr (std::is_same_v<M, MacroRun>) {
                 co_await send(nack(m.id, "action", "macros are not available in this build yet"));
@@ -78,27 +80,39 @@ asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::In
         co_await send(nack(*id, "injector", "injector unavailable"));
         co_return;
     }
-    auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(
-        ex,
-        [receiver = std::move(reply_channel.receiver), out = outbound, id = *id]() mutable -> asio::awaitable<void> {
-            auto outcome = co_await receiver.wait_for(std::chrono::seconds(3));
-            if (outcome.status != input::ReplyStatus::answered) {
-                co_await out->send(nack(id, "timeout", "no result from injector"));
-            } else if (outcome.result) {
-                co_await out->send(ack(id));
-            } else {
-                co_await out->send(nack(id, "inject", outcome.result.error().to_string()));
-            }
-        },
-        asio::detached);
+    // Awaited on its own: GCC 12 destroys the temporaries of a full-expression that holds a
+    // co_await twice, and the answer's callback below is such a temporary.
+    auto strand = co_await asio::this_coro::executor;
+    std::move(reply_channel.receiver)
+        .when_answered(strand, std::chrono::seconds(3),
+                       [out = outbound, id = *id](input::ReplyOutcome outcome) {
+                           if (outcome.status != input::ReplyStatus::answered)
+                               queue_answer(out, nack(id, "timeout", "no result from injector"));
+                           else if (outcome.result)
+                               queue_answer(out, ack(id));
+                           else
+                               queue_answer(out, nack(id, "inject", outcome.result.error().to_string()));
+                       });
 }
+
+namespace {
+// Gives the action's slot back however its task ends.
+struct SlotRelease {
+    explicit SlotRelease(std::shared_ptr<ActionSlots> s) : slots(std::move(s)) {}
+    SlotRelease(SlotRelease&&) noexcept = default;
+    SlotRelease(const SlotRelease&) = delete;
+    ~SlotRelease() {
+        if (slots) slots->release(); // not when moved from
+    }
+    std::shared_ptr<ActionSlots> slots;
+};
+} // namespace
 
 void Session::run_blocking_with(std::optional<std::uint64_t> id, std::function<Result<std::int64_t>()> action,
                                 std::function<std::vector<ServerMsg>(std::int64_t)> on_success) {
     asio::co_spawn(
         outbound->channel().get_executor(),
-        [out = outbound, keep = shared, id, action = std::move(action),
+        [out = outbound, keep = shared, slot = SlotRelease{actions}, id, action = std::move(action),
          on_success = std::move(on_success)]() -> asio::awaitable<void> {
             auto outcome = co_await on_blocking_pool(keep->blocking, action);
             if (!outcome.value) {
@@ -149,6 +163,7 @@ asio::awaitable<void> Session::handle_media(std::string act, std::optional<std::
         co_return;
     }
     auto desktop = shared->desktop;
+    co_await actions->acquire();
     if (act == "mute") {
         run_blocking(id, [desktop] { return desktop->mute_toggle(); });
     } else if (volume_act) {
@@ -193,7 +208,8 @@ asio::awaitable<void> Session::handle_clipboard(const ClientMsg& msg) {
 void Session::spawn_apps_list(std::uint64_t id) {
     asio::co_spawn(
         outbound->channel().get_executor(),
-        [out = outbound, keep = shared, desktop = shared->desktop, id]() -> asio::awaitable<void> {
+        [out = outbound, keep = shared, slot = SlotRelease{actions}, desktop = shared->desktop,
+         id]() -> asio::awaitable<void> {
             auto list = [desktop] { return desktop->running_apps(); };
             auto outcome = co_await on_blocking_pool(keep->blocking, std::move(list));
             if (!outcome.value) {

@@ -9,6 +9,7 @@
 #include "shared_snapshot.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
@@ -23,6 +24,18 @@ asio::awaitable<void> Outbound::send(ServerMsg msg) {
     std::optional<ServerMsg> item(std::move(msg));
     auto [ec] = co_await channel_.async_send({}, std::move(item), asio::as_tuple(asio::use_awaitable));
     if (!ec) ++queued_;
+}
+
+void queue_answer(const OutboundHandle& out, ServerMsg msg) {
+    if (out->ended()) return;
+    std::optional<ServerMsg> item(std::move(msg));
+    // A refused try_send leaves the item as it was.
+    if (out->channel().try_send(boost::system::error_code{}, std::move(item))) {
+        out->count_queued();
+        return;
+    }
+    asio::co_spawn(out->channel().get_executor(), out->send(std::move(*item)),
+                   [out](std::exception_ptr) {}); // `out` lives as long as the wait for room
 }
 
 asio::awaitable<void> Outbound::end() {

@@ -1,6 +1,7 @@
 // One phone connection: its state, its outbound queue, and the handling of its messages.
 #pragma once
 
+#include "action_slots.hpp"
 #include "approval.hpp"
 #include "error.hpp"
 #include "input/command.hpp"
@@ -48,6 +49,7 @@ public:
     bool ended() const { return ended_; }
     /// How many messages have been queued so far.
     std::uint64_t queued() const { return queued_; }
+    void count_queued() { ++queued_; }
     Channel& channel() { return channel_; }
 
 private:
@@ -57,14 +59,21 @@ private:
 };
 using OutboundHandle = std::shared_ptr<Outbound>;
 
+/// Queues at once when there is room, as an answer produced outside any task does; when the queue
+/// is full, a task of its own waits for room.
+void queue_answer(const OutboundHandle& out, ServerMsg msg);
+
 class Session {
 public:
-    Session(OutboundHandle out, SharedHandle shared_state) : outbound(std::move(out)), shared(std::move(shared_state)) {}
+    Session(OutboundHandle out, SharedHandle shared_state)
+        : outbound(std::move(out)), shared(std::move(shared_state)),
+          actions(std::make_shared<ActionSlots>(outbound->channel().get_executor())) {}
 
     std::string device;    // the phone's display name, for log lines and the prompt
     std::string device_id; // from the hello
     OutboundHandle outbound;
     SharedHandle shared;
+    std::shared_ptr<ActionSlots> actions; // shared with the tasks that run them
     bool authed = false;
     bool clip_watch = false;
 
@@ -79,9 +88,12 @@ public:
     boost::asio::awaitable<bool> handle_pair(const PairRequest& request);
     boost::asio::awaitable<void> send_welcome();
 
-    /// Queues one input command; with an id, a detached task answers within 3 seconds.
+    /// Queues one input command; with an id, the phone is answered within 3 seconds.
     boost::asio::awaitable<void> inject(std::optional<std::uint64_t> id, input::InputCmd cmd);
     /// Runs a blocking action in a detached task that answers with ack/nack, then `on_success`.
+    /// The caller has taken one of `actions` first (awaited on its own: GCC 12 destroys twice the
+    /// temporaries of a full-expression that holds a co_await, such as a lambda argument here); the
+    /// task gives it back when it ends.
     void run_blocking_with(std::optional<std::uint64_t> id, std::function<Result<std::int64_t>()> action,
                            std::function<std::vector<ServerMsg>(std::int64_t)> on_success);
     void run_blocking(std::optional<std::uint64_t> id, std::function<Result<void>()> action);
@@ -92,7 +104,7 @@ private:
     boost::asio::awaitable<Decision> ask_at_computer(const std::string& server_name);
     boost::asio::awaitable<bool> handle_authed(ClientMsg msg);
     boost::asio::awaitable<void> handle_clipboard(const ClientMsg& msg);
-    void spawn_apps_list(std::uint64_t id);
+    void spawn_apps_list(std::uint64_t id); // like run_blocking: takes an action slot
     void reprint_banner() const;
 };
 

@@ -2,11 +2,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace corvane::input {
 namespace {
@@ -14,15 +16,33 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-// Runs the wait on a fresh io_context until it finishes.
-ReplyOutcome wait(ReplyReceiver& receiver, std::chrono::steady_clock::duration limit) {
-    asio::io_context io;
-    auto done = asio::co_spawn(io, receiver.wait_for(limit), asio::use_future);
-    io.run();
-    return done.get();
-}
+// The two ways of waiting: a task awaiting `wait_for`, and `when_answered` calling back on a strand.
+enum class Form { task, callback };
 
-TEST(Reply, AnswerArrivesWhileWaiting) {
+class Reply : public ::testing::TestWithParam<Form> {
+protected:
+    // Runs the wait on a fresh io_context until nothing is left to run: a wait that kept its
+    // parked receive or its timer after it finished would hang here.
+    ReplyOutcome wait(ReplyReceiver& receiver, std::chrono::steady_clock::duration limit) {
+        asio::io_context io;
+        if (GetParam() == Form::task) {
+            auto done = asio::co_spawn(io, receiver.wait_for(limit), asio::use_future);
+            io.run();
+            return done.get();
+        }
+        std::vector<ReplyOutcome> calls;
+        std::move(receiver).when_answered(asio::make_strand(io), limit,
+                                          [&](ReplyOutcome outcome) { calls.push_back(std::move(outcome)); });
+        io.run();
+        EXPECT_EQ(calls.size(), 1u);
+        return calls.empty() ? ReplyOutcome::without_answer(ReplyStatus::cancelled) : calls.front();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, Reply, ::testing::Values(Form::task, Form::callback),
+                         [](const auto& info) { return info.param == Form::task ? "Task" : "Callback"; });
+
+TEST_P(Reply, AnswerArrivesWhileWaiting) {
     auto [tx, rx] = ReplyChannel::make();
     std::thread injector([tx = std::move(tx)]() mutable {
         std::this_thread::sleep_for(20ms);
@@ -34,7 +54,7 @@ TEST(Reply, AnswerArrivesWhileWaiting) {
     EXPECT_EQ(outcome.result.error().to_string(), "no key known for \"F5\"");
 }
 
-TEST(Reply, AnswerGivenBeforeWaitingIsKept) {
+TEST_P(Reply, AnswerGivenBeforeWaitingIsKept) {
     auto [tx, rx] = ReplyChannel::make();
     std::move(tx).send(ok());
     auto outcome = wait(rx, 10s);
@@ -42,7 +62,7 @@ TEST(Reply, AnswerGivenBeforeWaitingIsKept) {
     EXPECT_TRUE(outcome.result);
 }
 
-TEST(Reply, DroppedSenderIsNotATimeout) {
+TEST_P(Reply, DroppedSenderIsNotATimeout) {
     auto [tx, rx] = ReplyChannel::make();
     std::thread injector([tx = std::move(tx)]() mutable {
         std::this_thread::sleep_for(20ms);
@@ -56,14 +76,14 @@ TEST(Reply, DroppedSenderIsNotATimeout) {
 
 // "Harmless" and "discarded" below are checked by the ASan build (preset asan): a late answer that
 // touched freed state, or state that is never freed, fails there.
-TEST(Reply, SilenceEndsInTimeoutAndALateAnswerIsHarmless) {
+TEST_P(Reply, SilenceEndsInTimeoutAndALateAnswerIsHarmless) {
     auto [tx, rx] = ReplyChannel::make();
     auto outcome = wait(rx, 30ms);
     EXPECT_EQ(outcome.status, ReplyStatus::timed_out);
     std::move(tx).send(ok());
 }
 
-TEST(Reply, AnswerToAGoneReceiverIsDiscarded) {
+TEST(ReplyChannel, AnswerToAGoneReceiverIsDiscarded) {
     auto channel = std::make_optional(ReplyChannel::make());
     auto tx = std::move(channel->sender);
     channel.reset();
