@@ -138,9 +138,17 @@ def page_exchange(port, parts, pause=0.3, timeout=30):
     return head.split(b"\r\n")[0].decode(), time.monotonic() - started, body
 
 
+def page_port(srv):
+    """The pairing page's port, once the page listens: it starts a moment after the WebSocket
+    listener, which is what the server fixture waits for."""
+    page = srv.port + 1
+    srv.running.wait_output(f"pairing page on http://127.0.0.1:{page}/", timeout=60)
+    return page
+
+
 def test_page_reads_the_whole_head_before_judging_the_host(target, server):
     srv = server()
-    page = srv.port + 1
+    page = page_port(srv)
     host = f"Host: 127.0.0.1:{page}\r\n".encode()
     cases = [
         ([b"GET / HTTP/1.1\r\n", host, b"\r\n"], "200"),
@@ -159,7 +167,7 @@ def test_page_reads_the_whole_head_before_judging_the_host(target, server):
 
 def test_page_answers_a_request_line_alone_after_the_time_limit(target, server):
     srv = server()
-    page = srv.port + 1
+    page = page_port(srv)
     # The request line alone: the headers may follow, so the page waits for them up to the limit.
     line, seconds, body = page_exchange(page, [b"GET / HTTP/1.1\r\n"])
     assert line.startswith("HTTP/1.1 200 "), line
