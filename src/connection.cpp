@@ -140,6 +140,10 @@ asio::awaitable<void> end_session(Connection& c) {
 } // namespace
 
 asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint, SharedHandle shared) {
+    // Answers are small and the phone waits for each: Nagle's algorithm would hold one back until
+    // the phone acknowledges the last, which a delayed acknowledgement turns into 40 ms.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto c = std::make_shared<Connection>(std::move(socket), std::move(shared));
     if (auto upgraded = co_await upgrade_in_time(c); !upgraded) {
         c->abort();

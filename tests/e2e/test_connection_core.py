@@ -251,6 +251,9 @@ class FastFrames:
             self.data, self.at = d[at:] + chunk, 0
 
 
+# Answers go out without Nagle's delay: with it, each ping waited up to 40 ms for the phone's
+# delayed acknowledgement of the pushes before it, and the run took minutes instead of seconds.
+@pytest.mark.timeout(60)
 def test_no_request_is_lost_while_focus_changes_stream_in(server, tmp_path):
     srv = server(config=trusted_config(tmp_path / "c.json", 1), env={"CORVANE_TEST_FOCUS_FLOOD": "20"}, testhooks=True)
     sock, ws = raw_phone(srv.port, authed_as=0)
