@@ -29,7 +29,8 @@ INPUT to_system(const portable::InputRecord& record) {
     return input;
 }
 
-// One SendInput call for the whole batch, so nothing else is inserted between its events.
+} // namespace
+
 Result<void> send(const std::vector<portable::InputRecord>& records) {
     std::vector<INPUT> inputs;
     inputs.reserve(records.size());
@@ -37,8 +38,6 @@ Result<void> send(const std::vector<portable::InputRecord>& records) {
     UINT accepted = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     return portable::check_accepted(accepted, inputs.size());
 }
-
-} // namespace
 
 Result<portable::Pixel> cursor_position() {
     POINT point{};

@@ -13,6 +13,8 @@
 
 namespace corvane::win::input {
 
+/// Sends the records in one call, so that nothing else is inserted between them.
+Result<void> send(const std::vector<corvane::input::InputRecord>& records);
 /// The pointer position in virtual-desktop pixels.
 Result<corvane::input::Pixel> cursor_position();
 /// Puts the pointer on the pixel (clamped onto the virtual desktop).

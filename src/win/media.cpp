@@ -3,21 +3,14 @@
 #include "actions.hpp"
 #include "input/records.hpp"
 #include "platform.hpp"
-
-#include <windows.h>
+#include "win/input.hpp"
 
 namespace corvane::win::media {
 
 Result<void> press_key(std::uint16_t vk) {
     // No scan code and no extended-key flag: the system maps the virtual key itself.
-    INPUT inputs[2] = {};
-    for (auto& input : inputs) {
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = vk;
-    }
-    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    UINT accepted = SendInput(2, inputs, sizeof(INPUT));
-    return corvane::input::check_accepted(accepted, 2);
+    using corvane::input::InputRecord;
+    return win::input::send({InputRecord::key(vk, 0, 0), InputRecord::key(vk, 0, corvane::input::key_up)});
 }
 
 Result<void> run(const std::string& program, const std::vector<std::string>& args) {
