@@ -1,6 +1,7 @@
 // Carrying out the messages of an authenticated phone.
 #include "blocking.hpp"
 #include "logging.hpp"
+#include "macros.hpp"
 #include "server_messages.hpp"
 #include "session.hpp"
 
@@ -60,7 +61,8 @@ asio::awaitable<bool> Session::handle_authed(ClientMsg msg) {
                 co_await actions->acquire();
                 spawn_apps_list(m.id);
             } else if constexpr (std::is_same_v<M, MacroRun>) {
-                co_await send(nack(m.id, "action", "macros are not available in this build yet"));
+                co_await actions->acquire();
+                spawn_macro(std::move(m));
             }
         },
         msg);
@@ -107,6 +109,16 @@ struct SlotRelease {
     std::shared_ptr<ActionSlots> slots;
 };
 } // namespace
+
+void Session::spawn_macro(MacroRun run) {
+    // The run goes on after the phone has gone; it holds one of the phone's action slots.
+    asio::co_spawn(
+        outbound->channel().get_executor(),
+        [slot = SlotRelease{actions}, run = std::move(run), ctx = macros::context_for(*this)]() mutable -> asio::awaitable<void> {
+            co_await macros::run(std::move(run.name), std::move(run.steps), std::move(ctx), run.id);
+        },
+        asio::detached);
+}
 
 void Session::run_blocking_with(std::optional<std::uint64_t> id, std::function<Result<std::int64_t>()> action,
                                 std::function<std::vector<ServerMsg>(std::int64_t)> on_success) {

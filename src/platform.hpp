@@ -39,6 +39,24 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
 /// it is looked up on PATH. A name with a folder starts from exactly there.
 Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args);
 
+/// How a shell command ended: its exit code and the start of what it wrote to standard error.
+struct ShellExit {
+    std::int32_t code = 0;
+    std::string error_output;
+};
+/// Standard error beyond this many bytes is read and dropped.
+inline constexpr std::size_t shell_error_keep = 64 * 1024;
+
+/// Runs the command text with the system's command interpreter (Windows: cmd /C from the system
+/// folder; Linux: /bin/sh -c) in the user's home folder (or the current one when it is unknown),
+/// with empty standard input and standard output thrown away; waits for it without a limit.
+Result<ShellExit> run_shell(const std::string& command);
+
+/// Opens a URL, document or program with the desktop's default handler and waits for the
+/// handler to take it. The target is handed over as one whole: no character in it can make
+/// anything else run.
+Result<void> open_with_default_handler(const std::string& target);
+
 /// Text of an exit status: "exit code: N", in hexadecimal with 0x when the top bit is set.
 std::string describe_exit_code(std::uint32_t code);
 

@@ -5,7 +5,10 @@
 
 #include "win/wide.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace corvane::platform {
 namespace {
@@ -72,6 +75,85 @@ Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector
     DWORD code = 0;
     if (!GetExitCodeProcess(pi.hProcess, &code)) return Error(win::last_error("GetExitCodeProcess"));
     return static_cast<std::uint32_t>(code);
+}
+
+namespace {
+
+// Where a shell command starts: the user's profile folder, or (null) this program's current one.
+std::wstring home_folder() {
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"USERPROFILE", buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(buffer, length);
+}
+
+// Reads to the end of the pipe, keeping at most `keep` bytes.
+std::string read_capped(HANDLE pipe, std::size_t keep) {
+    std::string kept;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        kept.append(buffer, std::min<std::size_t>(got, keep - kept.size()));
+    return kept;
+}
+
+} // namespace
+
+Result<ShellExit> run_shell(const std::string& command) {
+    auto path = program_path("cmd");
+    if (!path) return path.error();
+    // The text after /C is the command line the interpreter runs: running it is the job here.
+    std::wstring line = quote_argument(*path) + L" /C " + win::widen(command);
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return Error(win::last_error("CreatePipe"));
+    win::HandleGuard reading(read_end);
+    auto writing = std::make_unique<win::HandleGuard>(write_end);
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) return Error(win::last_error("CreateFileW NUL"));
+    win::HandleGuard nul_guard(nul);
+
+    // The child inherits these two handles and nothing else this process holds.
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> storage(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+        return Error(win::last_error("InitializeProcThreadAttributeList"));
+    HANDLE inherited[] = {nul, write_end};
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr)) {
+        DeleteProcThreadAttributeList(attributes);
+        return Error(win::last_error("UpdateProcThreadAttribute"));
+    }
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = nul;
+    si.StartupInfo.hStdOutput = nul;
+    si.StartupInfo.hStdError = write_end;
+    si.lpAttributeList = attributes;
+    std::wstring home = home_folder();
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessW(path->c_str(), line.data(), nullptr, nullptr, TRUE,
+                                  CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                  home.empty() ? nullptr : home.c_str(), &si.StartupInfo, &pi);
+    DWORD start_error = GetLastError();
+    DeleteProcThreadAttributeList(attributes);
+    if (!started) return Error(win::system_error_text(start_error));
+    win::HandleGuard process(pi.hProcess), thread(pi.hThread);
+    writing.reset(); // the pipe ends once the command and its children have closed their copies
+
+    ShellExit exit;
+    exit.error_output = read_capped(read_end, shell_error_keep);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(pi.hProcess, &code)) return Error(win::last_error("GetExitCodeProcess"));
+    exit.code = static_cast<std::int32_t>(code);
+    return exit;
 }
 
 Result<std::uint32_t> launch_browser(const std::string& url) {
