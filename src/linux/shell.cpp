@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +18,14 @@ extern char** environ;
 namespace corvane::platform {
 namespace {
 
+// The home folder when it names one that exists, else the current folder.
 std::string home_folder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir) return entry->pw_dir;
-    return ".";
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && *env) home = env;
+    else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) home = entry->pw_dir;
+    struct stat info {};
+    if (home.empty() || stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ".";
+    return home;
 }
 
 // Closes the descriptor however the function that owns it ends.

@@ -179,7 +179,7 @@ def test_dispatch_in_dry_run(target, server, request_msg, answers):
 
 def test_desktop_actions_this_build_lacks_are_refused_with_a_nack(target, server):
     if target.kind == "windows":
-        pytest.skip("the Windows build has a clipboard, an application list and macros")
+        pytest.skip("the Windows build has a clipboard and an application list")
     srv = server()
 
     async def scenario():
@@ -187,7 +187,7 @@ def test_desktop_actions_this_build_lacks_are_refused_with_a_nack(target, server
         for msg, code in [({"t": "clip_get", "id": 1}, "clipboard"), ({"t": "clip_set", "text": "x", "id": 2}, "clipboard"),
                           ({"t": "clip_set_image", "png_base64": "iVBORw0KGgo=", "id": 3}, "clipboard_image"),
                           ({"t": "clip_set_image", "png_base64": "ab*c", "id": 4}, "clipboard_image"),
-                          ({"t": "apps_list", "id": 5}, "action"), ({"t": "macro_run", "steps": [], "id": 6}, "action")]:
+                          ({"t": "apps_list", "id": 5}, "action")]:
             await phone.send(msg)
             answer = await phone.recv()
             assert answer["t"] == "nack" and answer["id"] == msg["id"] and answer["code"] == code, answer

@@ -1,0 +1,144 @@
+"""Macros as a phone runs them, in dry-run mode: progress, answers, the URL check, shell permission,
+the suppressed desktop steps, and runs that outlive their phone or run side by side."""
+import asyncio
+import hashlib
+import json
+import time
+
+import pytest
+
+from conftest import wait_for
+from phone import Phone, scenario
+
+
+def trusted(tmp_path):
+    config = tmp_path / "macros.json"
+    config.write_text(json.dumps({
+        "server_id": "00000000-0000-4000-8000-000000000000", "name": "Macros", "port": 1978,
+        "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
+                     "token_hash": hashlib.sha256(b"token-1").hexdigest()}]}))
+    return config
+
+
+async def logged_in(srv):
+    phone = await Phone.connect(srv.port)
+    await phone.hello(token="token-1")
+    await phone.expect("welcome")
+    return phone
+
+
+async def answer(phone):
+    """The next message that is not a focus change (the Windows build announces those)."""
+    while True:
+        msg = await phone.recv()
+        if msg["t"] != "focus":
+            return msg
+
+
+async def run_macro(phone, steps, id=1):
+    await phone.send({"t": "macro_run", "id": id, "name": "test", "steps": steps})
+    got = [await answer(phone)]
+    while got[-1]["t"] == "macro_progress":
+        got.append(await answer(phone))
+    return got
+
+
+def progress(step, total, state):
+    return {"t": "macro_progress", "id": 1, "step": step, "total": total, "state": state}
+
+
+def test_steps_report_their_progress_and_the_run_ends_with_one_answer(server, tmp_path):
+    srv = server(config=trusted(tmp_path))
+
+    async def go():
+        phone = await logged_in(srv)
+        assert await run_macro(phone, []) == [{"t": "ack", "id": 1}]
+        two = [{"k": "delay", "ms": 0}, {"k": "shortcut", "mods": ["ctrl"], "key": "c"}]
+        assert await run_macro(phone, two) == [progress(0, 2, "running"), progress(0, 2, "done"),
+                                               progress(1, 2, "running"), progress(1, 2, "done"), {"t": "ack", "id": 1}]
+
+    scenario(go())
+
+
+@pytest.mark.parametrize("url, accepted", [("a://b", True), ("https://example.com/?a=1&b=2", True),
+                                           ("mailto:x", False), ("example.com", False)])
+def test_a_url_step_needs_a_scheme_separator(server, tmp_path, url, accepted):
+    srv = server(config=trusted(tmp_path))
+
+    async def go():
+        phone = await logged_in(srv)
+        got = await run_macro(phone, [{"k": "url", "url": url}, {"k": "app", "app": "next-step"}])
+        if accepted:
+            assert got[-1] == {"t": "ack", "id": 1}
+            srv.running.wait_output(f"dry-run: macro url step suppressed url={url}")
+        else:
+            assert got == [progress(0, 2, "running"), progress(0, 2, "failed"),
+                           {"t": "nack", "id": 1, "code": "macro_step_url",
+                            "msg": f'step 1 (url): not a URL: "{url}"'}]
+            await phone.silent(0.5)
+            assert not srv.log_lines("macro app step suppressed")
+            assert srv.log_lines(f'WARN corvane_server::macros: macro step failed: not a URL: "{url}" '
+                                 'macro_name=test step=0 kind=url')
+
+    scenario(go())
+
+
+def test_desktop_steps_are_only_logged_in_dry_run_and_shell_steps_need_permission(server, tmp_path):
+    steps = [{"k": "app", "app": "notepad"}, {"k": "media", "act": "vol_up"}, {"k": "shell", "cmd": "exit 3"}]
+    refused = server(config=trusted(tmp_path))
+    allowed = server("--allow-shell", config=trusted(tmp_path))
+
+    async def go():
+        phone = await logged_in(refused)
+        got = await run_macro(phone, steps)
+        assert got[-2:] == [progress(2, 3, "failed"),
+                            {"t": "nack", "id": 1, "code": "macro_step_shell",
+                             "msg": "step 3 (shell): shell steps are disabled on this server (start it with --allow-shell)"}]
+        phone = await logged_in(allowed)
+        assert (await run_macro(phone, steps))[-1] == {"t": "ack", "id": 1}
+        for line in ["dry-run: macro app step suppressed app=notepad", "dry-run: macro media step suppressed act=vol_up",
+                     'dry-run: macro shell step suppressed cmd="exit 3"']:
+            allowed.running.wait_output(line)
+
+    scenario(go())
+
+
+def test_a_run_outlives_its_phone_and_runs_go_side_by_side(server, tmp_path):
+    srv = server(config=trusted(tmp_path))
+
+    async def go():
+        phone = await logged_in(srv)
+        await phone.send({"t": "macro_run", "id": 1, "steps": [{"k": "delay", "ms": 1500}]})
+        await phone.send({"t": "macro_run", "id": 2, "steps": [{"k": "delay", "ms": 0}]})
+        acks = []
+        while len(acks) < 2:
+            msg = await answer(phone)
+            if msg["t"] == "ack":
+                acks.append(msg["id"])
+        assert acks == [2, 1]  # the short run did not wait for the long one
+
+        await phone.send({"t": "macro_run", "id": 3, "name": "orphan",
+                          "steps": [{"k": "delay", "ms": 1000}, {"k": "app", "app": "after-the-phone"}]})
+        assert (await answer(phone))["state"] == "running"
+        await phone.close()
+        started = time.monotonic()
+        srv.running.wait_output("dry-run: macro app step suppressed app=after-the-phone", timeout=20)
+        assert time.monotonic() - started > 0.5  # the delay still ran to its end
+
+    scenario(go())
+
+
+def test_linux_steps_use_the_desktops_opener_and_the_shell(target, server, tmp_path):
+    if target.kind == "windows":
+        pytest.skip("the Windows build opens and runs through Windows (test_win_macros.py)")
+    srv = server("--allow-shell", config=trusted(tmp_path), dry_run=False)
+    url = 'http://example.com/?a=1&b=$(touch x)|"c"'
+
+    async def go():
+        phone = await logged_in(srv)
+        assert (await run_macro(phone, [{"k": "url", "url": url}]))[-1] == {"t": "ack", "id": 1}
+        assert target.browser_calls() == [url]
+        got = await run_macro(phone, [{"k": "shell", "cmd": "echo '  oops  ' >&2; exit 5"}])
+        assert got[-1] == {"t": "nack", "id": 1, "code": "macro_step_shell", "msg": "step 1 (shell): exit 5: oops"}
+
+    scenario(go())
