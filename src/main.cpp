@@ -1,6 +1,7 @@
 // The process entry: logging, the command line, the report modes, and serve mode's start-up.
 #include "cli.hpp"
 #include "config.hpp"
+#include "installation.hpp"
 #include "logging.hpp"
 #include "pairing_page.hpp"
 #include "platform.hpp"
@@ -36,7 +37,17 @@ Result<void> run(const Args& args) {
         std::cout << "No permission checks needed on this OS (injection backend not implemented yet).\n" << std::flush;
         return ok();
     }
-    if (args.uninstall) return Error("uninstalling is not available in this build yet");
+    if (args.uninstall) return installation::uninstall();
+    // A start from anywhere but the installed copy asks first; the installed copy and the
+    // start-up entry (--serve) never do.
+    if (!args.serve && !installation::running_installed()) {
+        auto outcome = installation::offer_install();
+        if (auto* installed = std::get_if<installation::Installed>(&outcome)) {
+            installation::start_installed(installed->exe);
+            return ok();
+        }
+        if (std::holds_alternative<installation::Quit>(outcome)) return ok();
+    }
 
     std::optional<std::filesystem::path> config_path;
     if (args.config) config_path = path_from_utf8(*args.config);

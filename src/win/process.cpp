@@ -3,17 +3,26 @@
 // and a copy run from Downloads would start whatever "shutdown.exe" lies beside it.
 #include "platform.hpp"
 
+#include "win/process.hpp"
 #include "win/wide.hpp"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-namespace corvane::platform {
-namespace {
+namespace corvane::win {
 
-// Quotes one argument so that the C runtime's command-line parser gives it back unchanged.
+Result<std::wstring> system_folder() {
+    wchar_t folder[MAX_PATH] = {};
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return Error(last_error("GetSystemDirectoryW"));
+    std::wstring path(folder, length);
+    if (path.back() == L'\\') path.pop_back();
+    return path;
+}
+
 std::wstring quote_argument(const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
     std::wstring out = L"\"";
@@ -36,6 +45,13 @@ std::wstring quote_argument(const std::wstring& arg) {
     return out;
 }
 
+} // namespace corvane::win
+
+namespace corvane::platform {
+namespace {
+
+using win::quote_argument;
+
 bool names_a_folder(std::wstring_view program) { return program.find_first_of(L"\\/:") != std::wstring_view::npos; }
 
 // The full path a program name starts from: a bare name lies in the system folder ("cmd" is
@@ -44,12 +60,9 @@ Result<std::wstring> program_path(const std::string& program) {
     std::wstring name = win::widen(program);
     if (name.empty()) return Error("no program name");
     if (names_a_folder(name)) return name;
-    wchar_t folder[MAX_PATH] = {};
-    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return Error(win::last_error("GetSystemDirectoryW"));
-    std::wstring path(folder, length);
-    if (path.back() != L'\\') path += L'\\';
-    path += name;
+    auto folder = win::system_folder();
+    if (!folder) return folder.error();
+    std::wstring path = *folder + L"\\" + name;
     if (name.find(L'.') == std::wstring::npos) path += L".exe";
     return path;
 }
@@ -161,3 +174,74 @@ Result<std::uint32_t> launch_browser(const std::string& url) {
 }
 
 } // namespace corvane::platform
+
+namespace corvane::win {
+namespace {
+
+// Inheritable copies of this process's standard handles (those it has), closed when dropped.
+struct StandardStreams {
+    HANDLE handles[3] = {};
+    std::vector<HANDLE> owned;
+
+    StandardStreams() {
+        const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        for (int i = 0; i < 3; ++i) {
+            HANDLE h = GetStdHandle(which[i]);
+            HANDLE copy = nullptr;
+            if (h && h != INVALID_HANDLE_VALUE &&
+                DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+                handles[i] = copy;
+                owned.push_back(copy);
+            }
+        }
+    }
+    StandardStreams(const StandardStreams&) = delete;
+    StandardStreams& operator=(const StandardStreams&) = delete;
+    ~StandardStreams() {
+        for (HANDLE h : owned) CloseHandle(h);
+    }
+};
+
+} // namespace
+
+Result<void> start_and_leave(const std::wstring& path, Launch launch) {
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof info;
+    DWORD flags = launch.hidden_console ? CREATE_NO_WINDOW : 0;
+    std::optional<StandardStreams> streams;
+    if (launch.share_standard_streams) streams.emplace();
+    std::vector<unsigned char> attributes;
+    bool inherit = streams && !streams->owned.empty();
+    if (inherit) {
+        // Only the three streams are handed on, not every inheritable handle this process holds
+        // (the open log file among them).
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return Error(last_error("InitializeProcThreadAttributeList"));
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams->owned.data(),
+                                       streams->owned.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(list);
+            return Error(last_error("UpdateProcThreadAttribute"));
+        }
+        info.lpAttributeList = list;
+        info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        info.StartupInfo.hStdInput = streams->handles[0];
+        info.StartupInfo.hStdOutput = streams->handles[1];
+        info.StartupInfo.hStdError = streams->handles[2];
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessW(path.c_str(), launch.command_line.data(), nullptr, nullptr, inherit, flags, nullptr,
+                                  launch.folder.empty() ? nullptr : launch.folder.c_str(), &info.StartupInfo, &pi);
+    DWORD failure = GetLastError();
+    if (info.lpAttributeList) DeleteProcThreadAttributeList(info.lpAttributeList);
+    if (!started) return Error("CreateProcessW: " + system_error_text(failure));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ok();
+}
+
+} // namespace corvane::win

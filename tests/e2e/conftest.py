@@ -7,6 +7,7 @@ the server tests against build/tsan). CORVANE_E2E_TARGETS limits the builds a `t
 import os
 import re
 import pathlib
+import shutil
 import subprocess
 import sys
 import time
@@ -66,6 +67,10 @@ class Target:
     def browser_calls(self):
         return self.browser_log.read_text().splitlines() if self.browser_log.exists() else []
 
+    def as_installed(self):
+        """From here on runs the program as its installed copy would run: the Windows build asks
+        whether to install whenever another copy starts without --serve. The Linux build never asks."""
+
     def run(self, *args, timeout=60, env=None):
         proc = self.popen(*args, env=env)
         try:
@@ -123,6 +128,13 @@ class WindowsTarget(Target):
         super().__init__(tmp)
         self.prefix = winebed.Prefix(shown)
         self.env = {"PATH": f"{self.bin_dir}:{os.environ['PATH']}"}
+        self.exe = WINDOWS_EXE
+
+    def as_installed(self):
+        installed = pathlib.Path(self.prefix.local) / "Corvane" / "Corvane.exe"
+        installed.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(WINDOWS_EXE, installed)
+        self.exe = installed
 
     @property
     def default_config(self):
@@ -140,7 +152,7 @@ class WindowsTarget(Target):
         return "Z:" + str(path).replace("/", "\\")
 
     def popen(self, *args, env=None, exe=None):
-        exe = exe or WINDOWS_EXE
+        exe = exe or self.exe
         assert exe.exists(), f"{exe} is not built"
         return self.prefix.popen(str(exe), args, env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -193,6 +205,16 @@ def prompt_says_no(target):
     yield
     if denier:
         denier.close()
+
+
+def answer_question(display, keys, timeout=60):
+    """Waits for the install question (or another box captioned "Corvane") and answers it with the
+    keys, as the person at the computer would: ["Return"] is Yes, ["Tab", "Return"] No, ["Escape"] Cancel."""
+    env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+    windows = wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "^Corvane$"], env=env,
+                                              capture_output=True, text=True).stdout.split(),
+                       timeout=timeout, interval=0.3, what="a message box captioned Corvane")
+    subprocess.run(["xdotool", "key", "--window", windows[0], *keys], env=env, check=True, capture_output=True)
 
 
 def wait_for(predicate, timeout=30, interval=0.1, what="condition"):

@@ -59,6 +59,14 @@ def test_check_wins_over_uninstall(target):
     assert not target.default_config.exists(), "--check touches no configuration"
 
 
+def test_uninstall_is_refused_where_nothing_installs(target):
+    if target.kind == "windows":
+        pytest.skip("the Windows build removes its installation (test_win_install.py)")
+    result = target.run("--uninstall")
+    assert (result.returncode, result.stdout, result.stderr) == (
+        1, "", "Error: uninstalling is not available on this platform\n")
+
+
 def expected_fresh_form(config):
     return ('{\n  "server_id": "%s",\n  "name": %s,\n  "port": 1978,\n  "trusted": []\n}'
             % (config["server_id"], json.dumps(config["name"], ensure_ascii=False)))
@@ -172,6 +180,7 @@ def test_log_lines_are_coloured_on_the_console_only(target, start, tmp_path):
 
 
 def test_pair_opens_the_page_of_the_effective_port_and_applies_nothing(target, tmp_path):
+    target.as_installed()
     path = tmp_path / "c.json"
     path.write_text('{"server_id": "id", "name": "n", "port": 1978, "trusted": '
                     '[{"device_id": "p", "name": "P", "token_hash": "h", "added_unix": 1}]}')
@@ -193,6 +202,7 @@ def test_failing_browser_is_reported(target, tmp_path):
 def test_second_start_hands_over_to_the_running_instance(target, server, tmp_path):
     srv = server()
     before = srv.config.read_text()
+    target.as_installed()
     result = target.run("--port", str(srv.port), "--config", target.arg_path(srv.config), "--name", "Other",
                         "--reset-trusted", timeout=120)
     assert result.returncode == 0, result.stderr

@@ -12,7 +12,7 @@ import threading
 import pytest
 
 import winebed
-from conftest import ROOT, Running, WindowsTarget, free_port, wait_for
+from conftest import ROOT, Running, WindowsTarget, answer_question, free_port, wait_for
 from phone import Phone, scenario
 
 TOOLS = ROOT / "build" / "windows" / "tests"
@@ -234,8 +234,14 @@ def test_the_pairing_page_opens_through_the_system_command_interpreter(target, t
     plant_stand_in(downloads, "cmd.exe")
     calls = tmp_path / "calls.log"
     env = {**target.env, "STAND_IN_LOG": target.arg_path(calls)}
-    result = target.prefix.run(str(exe), ["--pair", "--port", "2000", "--config", target.arg_path(tmp_path / "c.json")],
-                               env=env, cwd=downloads, capture_output=True, text=True)
+    proc = target.prefix.popen(str(exe), ["--pair", "--port", "2000", "--config", target.arg_path(tmp_path / "c.json")],
+                               env=env, cwd=downloads, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        answer_question(target.prefix.display, ["Tab", "Return"])  # No: run this copy once, without installing
+        out, err = proc.communicate(timeout=120)
+    finally:
+        winebed.stop_process(proc)
+    result = subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
     assert not calls.exists(), "the planted cmd.exe ran: " + calls.read_text()
     assert result.returncode == 0, result.stderr
     assert target.browser_calls()[-1].endswith("http://127.0.0.1:2001/")

@@ -2,7 +2,8 @@
 // file named by STAND_IN_LOG - "console window" or "no window" (whether it was given a console
 // window on the screen), its own full path, then each argument, separated by tabs, in UTF-8 -
 // and exits with the code written in the file named by STAND_IN_EXIT_FILE (decimal or
-// 0x-hexadecimal; 0 when there is no such file), so a test can change it between starts.
+// 0x-hexadecimal; 0 when there is no such file), so a test can change it between starts. Standing
+// in for timeout.exe (which Wine lacks), it first waits the seconds given after "/t".
 #include "win/wide.hpp"
 
 #include <cstdio>
@@ -22,6 +23,10 @@ int wmain(int argc, wchar_t** argv) {
             std::fclose(out);
         }
     }
+    std::wstring name(own, length);
+    if (name.size() >= 12 && _wcsicmp(name.c_str() + name.size() - 12, L"\\timeout.exe") == 0)
+        for (int i = 1; i + 1 < argc; ++i)
+            if (_wcsicmp(argv[i], L"/t") == 0) Sleep(static_cast<DWORD>(_wtoi(argv[i + 1])) * 1000);
     UINT exit_code = 0;
     if (const wchar_t* name = _wgetenv(L"STAND_IN_EXIT_FILE")) {
         if (FILE* in = _wfopen(name, L"rb")) {
