@@ -38,7 +38,8 @@ std::unique_ptr<input::Backend> backend(std::unique_ptr<input::Backend> made) {
     return made;
 }
 
-void started(const input::InjectorSender& input, const BroadcastSender<AppInfo>& focus) {
+void started(const input::InjectorSender& input, const BroadcastSender<AppInfo>& focus,
+             const BroadcastSender<Clip>&) {
     if (setting("CORVANE_TEST_INJECTOR") == "closed") input.close();
     if (auto flood = setting("CORVANE_TEST_FOCUS_FLOOD"); !flood.empty()) {
         auto period = std::chrono::microseconds(std::stoll(std::string(flood)));
