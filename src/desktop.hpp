@@ -7,6 +7,7 @@
 
 #include "approval.hpp"
 #include "broadcast.hpp"
+#include "clipboard.hpp"
 #include "error.hpp"
 #include "protocol.hpp"
 
@@ -20,14 +21,6 @@
 #include <vector>
 
 namespace corvane {
-
-/// One observation of the clipboard.
-struct Clip {
-    std::optional<std::string> text;
-    bool concealed = false;
-
-    bool operator==(const Clip&) const = default;
-};
 
 class Desktop {
 public:
@@ -44,6 +37,9 @@ public:
     virtual Result<Clip> read_clipboard() = 0;
     virtual Result<void> write_clipboard(const std::string& text) = 0;
     virtual Result<void> write_png(std::span<const std::uint8_t> png) = 0;
+    /// Starts announcing every later change of the clipboard on `clips`, where the desktop can
+    /// tell; fails only when the watcher cannot be started.
+    virtual Result<void> watch_clipboard(const BroadcastSender<Clip>& clips) = 0;
 
     virtual Result<void> media(const std::string& act) = 0;
     virtual Result<void> mute_toggle() = 0;
@@ -72,6 +68,7 @@ public:
     Result<Clip> read_clipboard() override { return fail("reading the clipboard"); }
     Result<void> write_clipboard(const std::string&) override { return fail("writing the clipboard"); }
     Result<void> write_png(std::span<const std::uint8_t>) override { return fail("writing the clipboard"); }
+    Result<void> watch_clipboard(const BroadcastSender<Clip>&) override { return ok(); } // nothing to watch
     Result<void> media(const std::string&) override { return fail("pressing media keys"); }
     Result<void> mute_toggle() override { return fail("pressing media keys"); }
     Result<std::int64_t> step_volume(const std::string&, std::optional<std::int64_t>) override {

@@ -187,29 +187,46 @@ asio::awaitable<void> Session::handle_media(std::string act, std::optional<std::
     }
 }
 
-asio::awaitable<void> Session::handle_clipboard(const ClientMsg& msg) {
-    auto& desktop = *shared->desktop;
+// The clipboard operations are short but may wait on the desktop (another program's clipboard,
+// the X server under Wine), so they run on the blocking pool; the session still takes no further
+// message until each is done, which keeps their answers in order.
+asio::awaitable<void> Session::handle_clipboard(ClientMsg& msg) {
+    auto desktop = shared->desktop;
     if (auto* get = std::get_if<ClipGet>(&msg)) {
-        auto clip = desktop.read_clipboard();
-        if (!clip) {
-            co_await send(nack(get->id, "clipboard", clip.error().to_string()));
-            co_return;
+        auto read = [desktop] { return desktop->read_clipboard(); };
+        auto outcome = co_await on_blocking_pool(shared->blocking, std::move(read));
+        if (!outcome.value) {
+            co_await send(nack(get->id, "panic", outcome.failure));
+        } else if (!*outcome.value) {
+            co_await send(nack(get->id, "clipboard", outcome.value->error().to_string()));
+        } else {
+            auto& clip = **outcome.value;
+            co_await send(reply::clipboard(std::move(clip.text), clip.concealed));
+            co_await send(ack(get->id));
         }
-        co_await send(reply::clipboard(clip->text, clip->concealed));
-        co_await send(ack(get->id));
     } else if (auto* set = std::get_if<ClipSet>(&msg)) {
-        auto written = desktop.write_clipboard(set->text);
-        if (written) co_await send(ack(set->id));
-        else co_await send(nack(set->id, "clipboard", written.error().to_string()));
+        auto write = [desktop, text = std::move(set->text)] { return desktop->write_clipboard(text); };
+        auto outcome = co_await on_blocking_pool(shared->blocking, std::move(write));
+        if (!outcome.value) co_await send(nack(set->id, "panic", outcome.failure));
+        else if (!*outcome.value) co_await send(nack(set->id, "clipboard", outcome.value->error().to_string()));
+        else co_await send(ack(set->id));
     } else if (auto* image = std::get_if<ClipSetImage>(&msg)) {
         auto png = decode_base64(image->png_base64);
-        Result<void> written = png ? desktop.write_png(*png) : Result<void>(png.error());
-        if (!written) {
-            co_await send(nack(image->id, "clipboard_image", written.error().to_string()));
+        if (!png) {
+            co_await send(nack(image->id, "clipboard_image", png.error().to_string()));
             co_return;
         }
-        log::info(log::server, "image placed on the clipboard", {{"bytes", png->size()}});
-        co_await send(ack(image->id));
+        auto bytes = png->size();
+        auto write = [desktop, png = std::move(*png)] { return desktop->write_png(png); };
+        auto outcome = co_await on_blocking_pool(shared->blocking, std::move(write));
+        if (!outcome.value) {
+            co_await send(nack(image->id, "panic", outcome.failure));
+        } else if (!*outcome.value) {
+            co_await send(nack(image->id, "clipboard_image", outcome.value->error().to_string()));
+        } else {
+            log::info(log::server, "image placed on the clipboard", {{"bytes", bytes}});
+            co_await send(ack(image->id));
+        }
     } else if (auto* watch = std::get_if<ClipWatch>(&msg)) {
         clip_watch = watch->on;
         log::info(log::server, "clipboard subscription", {{"device", device}, {"watching", watch->on}});

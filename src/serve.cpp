@@ -25,15 +25,17 @@ Result<void> serve(const Args& args, Config config) {
     // Should a later step fail, leaving this scope stops the injector thread before logging ends.
     auto injector = input::spawn_with([dry_run = args.dry_run] { return serve_hooks::backend(input::make_backend(dry_run)); });
     if (!injector) return std::move(injector).error();
+    auto desktop = make_desktop();
     BroadcastSender<Clip> clipboard(clipboard_capacity);
+    if (auto watching = desktop->watch_clipboard(clipboard); !watching) return std::move(watching).error();
     BroadcastSender<AppInfo> focus(focus_capacity);
-    serve_hooks::started(injector->sender, focus);
+    serve_hooks::started(injector->sender, focus, clipboard);
     // Kept for the life of the process: dropping it would withdraw the announcement.
     auto advertisement = advertise(config);
     if (!advertisement) return std::move(advertisement).error();
 
     auto shared = std::make_shared<Shared>(std::move(config), PairingState::make(), injector->sender, focus,
-                                           clipboard, args.dry_run, args.allow_shell, make_desktop());
+                                           clipboard, args.dry_run, args.allow_shell, desktop);
     if (args.allow_shell)
         log::warn(log::main_target, "shell steps in macros are ENABLED \u2014 any paired device can run commands");
     print_pairing_banner(snapshot(*shared));

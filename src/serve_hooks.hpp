@@ -4,6 +4,7 @@
 #pragma once
 
 #include "broadcast.hpp"
+#include "clipboard.hpp"
 #include "input/backend.hpp"
 #include "input/queue.hpp"
 #include "protocol.hpp"
@@ -16,6 +17,7 @@ namespace corvane::serve_hooks {
 std::unique_ptr<input::Backend> backend(std::unique_ptr<input::Backend> made);
 
 /// Called once the injector queue, the focus and the clipboard broadcasts exist.
-void started(const input::InjectorSender& input, const BroadcastSender<AppInfo>& focus);
+void started(const input::InjectorSender& input, const BroadcastSender<AppInfo>& focus,
+             const BroadcastSender<Clip>& clipboard);
 
 } // namespace corvane::serve_hooks

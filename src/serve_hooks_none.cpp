@@ -5,6 +5,6 @@ namespace corvane::serve_hooks {
 
 std::unique_ptr<input::Backend> backend(std::unique_ptr<input::Backend> made) { return made; }
 
-void started(const input::InjectorSender&, const BroadcastSender<AppInfo>&) {}
+void started(const input::InjectorSender&, const BroadcastSender<AppInfo>&, const BroadcastSender<Clip>&) {}
 
 } // namespace corvane::serve_hooks

@@ -105,7 +105,7 @@ public:
 private:
     boost::asio::awaitable<Decision> ask_at_computer(const std::string& server_name);
     boost::asio::awaitable<bool> handle_authed(ClientMsg msg);
-    boost::asio::awaitable<void> handle_clipboard(const ClientMsg& msg);
+    boost::asio::awaitable<void> handle_clipboard(ClientMsg& msg); // takes the texts out of `msg`
     void spawn_apps_list(std::uint64_t id); // like run_blocking: takes an action slot
     void reprint_banner() const;
 };

@@ -5,6 +5,7 @@
 #include "focus.hpp"
 #include "win/approval_prompt.hpp"
 #include "win/applications.hpp"
+#include "win/system_clipboard.hpp"
 #include "win/media.hpp"
 
 namespace corvane {
@@ -20,6 +21,14 @@ public:
 
     std::optional<AppInfo> foreground_app() override { return win::focus::foreground_app(); }
     Result<std::vector<AppInfo>> running_apps() override { return win::focus::running_apps(); }
+
+    // Reading never fails: what cannot be read is reported as no text.
+    Result<Clip> read_clipboard() override { return win::clipboard::read(); }
+    Result<void> write_clipboard(const std::string& text) override { return win::clipboard::write(text); }
+    Result<void> write_png(std::span<const std::uint8_t> png) override { return win::clipboard::write_png(png); }
+    Result<void> watch_clipboard(const BroadcastSender<Clip>& clips) override {
+        return clipboard::spawn_watcher(clips, win::clipboard::change_count, win::clipboard::read);
+    }
 
     Result<void> media(const std::string& act) override { return actions::media(win::media::press_key, act); }
     Result<void> mute_toggle() override { return actions::mute_toggle(win::media::press_key); }

@@ -22,7 +22,7 @@ NATIVE_BUILD = pathlib.Path(os.environ.get("CORVANE_BUILD_DIR") or ROOT / "build
 WINDOWS_BUILD = ROOT / "build" / "windows"
 NATIVE_EXE = NATIVE_BUILD / "corvane-server"
 WINDOWS_EXE = WINDOWS_BUILD / "corvane-server.exe"
-# The same program with the test seams (CORVANE_TEST_INJECTOR, CORVANE_TEST_FOCUS_FLOOD) obeyed.
+# The same program with the test seams (CORVANE_TEST_INJECTOR, CORVANE_TEST_*_FLOOD) obeyed.
 NATIVE_TESTHOOKS_EXE = NATIVE_BUILD / "corvane-server-testhooks"
 WINDOWS_TESTHOOKS_EXE = WINDOWS_BUILD / "corvane-server-testhooks.exe"
 TARGET_KINDS = (os.environ.get("CORVANE_E2E_TARGETS") or "native,windows").split(",")

@@ -275,6 +275,32 @@ def test_no_request_is_lost_while_focus_changes_stream_in(server, tmp_path):
     sock.close()
 
 
+@pytest.mark.timeout(60)
+def test_a_watching_phone_that_falls_behind_skips_missed_clipboard_changes_and_is_still_served(server, tmp_path):
+    srv = server(config=trusted_config(tmp_path / "c.json", 1), env={"CORVANE_TEST_CLIPBOARD_FLOOD": "50"},
+                 testhooks=True)
+    sock, ws = raw_phone(srv.port, rcvbuf=4096, authed_as=0)
+    sock.settimeout(10)
+    frames = FastFrames(sock, ws.buffer)
+    ws.send_text('{"t":"clip_watch","on":true,"id":1}')
+    while not frames.next_payload().startswith(b'{"t":"ack"'):
+        pass
+    # The phone stops reading: its answers back up, its session stalls and the broadcast leaves it behind.
+    time.sleep(2)
+    seen = []
+    while len(seen) < 20000:
+        msg = json.loads(frames.next_payload())
+        assert msg["t"] == "clipboard" and msg["concealed"] is False, msg
+        seen.append(int(msg["text"].split()[1]))
+    assert all(a < b for a, b in zip(seen, seen[1:])), "changes out of order or twice"
+    assert any(b - a > 1 for a, b in zip(seen, seen[1:])), "never fell behind"
+    ws.send_text('{"t":"ping","id":2}')
+    while (payload := frames.next_payload()).startswith(b'{"t":"clipboard"'):
+        pass
+    assert json.loads(payload) == {"t": "pong", "id": 2}
+    sock.close()
+
+
 def test_start_up_failure_after_the_injector_started_ends_cleanly(target, tmp_path):
     # A name the mDNS advertisement cannot carry fails start-up after the injector thread is up.
     for attempt in range(3):
@@ -333,7 +359,8 @@ def test_a_restart_right_after_closed_connections_serves_at_once(target, start, 
 
 
 def test_the_shipped_program_has_no_test_hooks(server):
-    srv = server(env={"CORVANE_TEST_INJECTOR": "closed", "CORVANE_TEST_FOCUS_FLOOD": "5"})
+    srv = server(env={"CORVANE_TEST_INJECTOR": "closed", "CORVANE_TEST_FOCUS_FLOOD": "5",
+                      "CORVANE_TEST_CLIPBOARD_FLOOD": "5"})
 
     async def flow():
         phone = await Phone.connect(srv.port)
@@ -342,5 +369,7 @@ def test_the_shipped_program_has_no_test_hooks(server):
         await phone.pair(srv.pin())
         await phone.send({"t": "click", "btn": "l", "id": 1})
         assert await phone.recv() == {"t": "ack", "id": 1}
-        await phone.silent(0.5)  # and no focus changes made up
+        await phone.send({"t": "clip_watch", "on": True, "id": 2})
+        assert await phone.recv() == {"t": "ack", "id": 2}
+        await phone.silent(0.5)  # and no focus or clipboard changes made up
     scenario(flow())

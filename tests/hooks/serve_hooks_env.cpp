@@ -2,6 +2,7 @@
 //   CORVANE_TEST_INJECTOR=closed     the injector queue is closed at start ("injector" nacks)
 //   CORVANE_TEST_INJECTOR=stalled    each command is held 4 s before it is carried out ("timeout" nacks)
 //   CORVANE_TEST_FOCUS_FLOOD=N       a focus change is published every N microseconds
+//   CORVANE_TEST_CLIPBOARD_FLOOD=N   a clipboard change ("clip 0", "clip 1", ...) every N microseconds
 #include "serve_hooks.hpp"
 
 #include <chrono>
@@ -38,13 +39,23 @@ std::unique_ptr<input::Backend> backend(std::unique_ptr<input::Backend> made) {
     return made;
 }
 
-void started(const input::InjectorSender& input, const BroadcastSender<AppInfo>& focus) {
+void started(const input::InjectorSender& input, const BroadcastSender<AppInfo>& focus,
+             const BroadcastSender<Clip>& clipboard) {
     if (setting("CORVANE_TEST_INJECTOR") == "closed") input.close();
     if (auto flood = setting("CORVANE_TEST_FOCUS_FLOOD"); !flood.empty()) {
         auto period = std::chrono::microseconds(std::stoll(std::string(flood)));
         std::thread([focus, period] {
             for (std::uint64_t n = 0;; ++n) {
                 focus.send(AppInfo{"flood", "flood." + std::to_string(n % 1000)});
+                std::this_thread::sleep_for(period);
+            }
+        }).detach();
+    }
+    if (auto flood = setting("CORVANE_TEST_CLIPBOARD_FLOOD"); !flood.empty()) {
+        auto period = std::chrono::microseconds(std::stoll(std::string(flood)));
+        std::thread([clipboard, period] {
+            for (std::uint64_t n = 0;; ++n) {
+                clipboard.send(Clip{"clip " + std::to_string(n), false});
                 std::this_thread::sleep_for(period);
             }
         }).detach();
