@@ -41,7 +41,7 @@ bool wait_until_listening(std::uint16_t port, double seconds) {
     return false;
 }
 
-unsigned BenchServer::default_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned BenchServer::default_threads() { return Runtime::default_threads(); }
 
 Result<std::unique_ptr<BenchServer>> BenchServer::start(std::size_t phones, input::BackendFactory make_backend,
                                                         unsigned threads) {
@@ -74,20 +74,17 @@ Result<std::unique_ptr<BenchServer>> BenchServer::start(std::size_t phones, inpu
     server->shared_ = std::make_shared<Shared>(std::move(config), PairingState::make(), server->injector_->sender,
                                                std::move(focus), std::move(clipboard), true, false, make_desktop());
 
-    server->runtime_ = std::make_unique<asio::io_context>();
-    asio::co_spawn(*server->runtime_, run(server->shared_), [](std::exception_ptr, Error) {});
-    for (unsigned i = 0; i < threads; ++i) server->workers_.emplace_back([runtime = server->runtime_.get()] {
-        auto guard = asio::make_work_guard(*runtime);
-        runtime->run();
-    });
+    server->runtime_ = std::make_unique<Runtime>(threads);
+    auto* runtime = server->runtime_.get();
+    asio::co_spawn(runtime->executor(), run(server->shared_, [runtime] { return runtime->next_executor(); }),
+                   [](std::exception_ptr, Error) {});
+    runtime->start();
     if (!wait_until_listening(server->port_, 5.0)) return Error("the listener did not start within 5 seconds");
     return server;
 }
 
 BenchServer::~BenchServer() {
-    if (runtime_) runtime_->stop();
-    for (auto& worker : workers_) worker.join();
-    runtime_.reset(); // destroys the tasks still waiting, with their handles of the shared state
+    runtime_.reset(); // stops, joins, then destroys the tasks still waiting, with their handles of the shared state
     shared_.reset();
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);

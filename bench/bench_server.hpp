@@ -5,6 +5,7 @@
 
 #include "error.hpp"
 #include "input/injector.hpp"
+#include "runtime.hpp"
 #include "shared.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -55,8 +56,7 @@ private:
     std::uint16_t port_ = 0;
     std::optional<input::Injector> injector_; // stopped and joined after everything else
     SharedHandle shared_;
-    std::unique_ptr<boost::asio::io_context> runtime_; // destroyed before `shared_` lets go
-    std::vector<std::thread> workers_;
+    std::unique_ptr<Runtime> runtime_; // destroyed before `shared_` lets go
 };
 
 } // namespace corvane::bench

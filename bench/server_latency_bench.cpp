@@ -430,6 +430,7 @@ BENCHMARK(BM_ServerClickToAck)
     ->Args({100, 10, 3, 0})
     ->Args({100, 100, 3, 0})
     ->Args({100, 10, 3, 1})
+    ->Args({100, 100, 3, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

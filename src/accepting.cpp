@@ -12,10 +12,12 @@ namespace corvane {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-asio::awaitable<Result<tcp::socket>> accept_next(tcp::acceptor& acceptor, ShortageReport& report) {
+asio::awaitable<Result<tcp::socket>> accept_next(tcp::acceptor& acceptor, ShortageReport& report,
+                                                 const ConnectionPlacement& place) {
     auto ex = acceptor.get_executor();
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ex), asio::as_tuple(asio::use_awaitable));
+        auto home = place ? place() : ex;
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(home), asio::as_tuple(asio::use_awaitable));
         if (!ec) {
             if (report.active && report.ended) report.ended();
             report.active = false;

@@ -4,6 +4,7 @@
 
 #include "error.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -20,10 +21,14 @@ struct ShortageReport {
     bool active = false;
 };
 
-/// The next connection, on a new strand of the acceptor's executor. Transient failures are
-/// waited out (`accept_retry_pause` each); gives an error only when the listening socket
-/// itself is unusable.
+/// Where a new connection runs: an executor of the runtime, chosen per connection.
+using ConnectionPlacement = std::function<boost::asio::any_io_executor()>;
+
+/// The next connection, on a new strand of the executor `place` gives (the acceptor's when it
+/// is empty). Transient failures are waited out (`accept_retry_pause` each); gives an error only
+/// when the listening socket itself is unusable.
 boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> accept_next(boost::asio::ip::tcp::acceptor& acceptor,
-                                                                         ShortageReport& report);
+                                                                         ShortageReport& report,
+                                                                         const ConnectionPlacement& place = {});
 
 } // namespace corvane

@@ -24,7 +24,7 @@ std::string socket_address(const tcp::endpoint& peer) {
 
 } // namespace
 
-asio::awaitable<Error> run(SharedHandle shared) {
+asio::awaitable<Error> run(SharedHandle shared, ConnectionPlacement place) {
     auto port = shared->config.with([](const Config& c) { return c.port; });
     auto ex = co_await asio::this_coro::executor;
     tcp::acceptor acceptor(ex);
@@ -42,7 +42,7 @@ asio::awaitable<Error> run(SharedHandle shared) {
     };
     for (;;) {
         // Each connection runs on a strand of its own: its tasks never need locks.
-        auto accepted = co_await accept_next(acceptor, shortage);
+        auto accepted = co_await accept_next(acceptor, shortage, place);
         if (!accepted) co_return std::move(accepted).error();
         auto socket = std::move(*accepted);
         boost::system::error_code pec;

@@ -6,16 +6,13 @@
 #include "input/injector.hpp"
 #include "logging.hpp"
 #include "pairing_page.hpp"
+#include "runtime.hpp"
 #include "serve_hooks.hpp"
 #include "server.hpp"
 #include "shared_snapshot.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 
-#include <algorithm>
-#include <thread>
-#include <vector>
 
 namespace corvane {
 
@@ -40,22 +37,20 @@ Result<void> serve(const Args& args, Config config) {
         log::warn(log::main_target, "shell steps in macros are ENABLED \u2014 any paired device can run commands");
     print_pairing_banner(snapshot(*shared));
 
-    asio::io_context runtime;
-    auto guard = asio::make_work_guard(runtime);
-    asio::co_spawn(runtime, run(shared), [](std::exception_ptr failure, Error error) {
-        if (failure) error = Error("the listener task failed");
-        log::error(log::main_target, "server stopped: " + error.to_string());
-    });
+    Runtime runtime;
+    asio::co_spawn(runtime.executor(), run(shared, [&runtime] { return runtime.next_executor(); }),
+                   [](std::exception_ptr failure, Error error) {
+                       if (failure) error = Error("the listener task failed");
+                       log::error(log::main_target, "server stopped: " + error.to_string());
+                   });
 
-    asio::co_spawn(runtime, serve_page(runtime.get_executor(), snapshot(*shared).port, [shared] { return snapshot(*shared); }),
+    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), snapshot(*shared).port, [shared] { return snapshot(*shared); }),
                    [](std::exception_ptr failure, Result<void> result) {
                        if (failure) result = Error("the pairing page task failed");
                        if (!result) log::warn(log::main_target, "pairing page unavailable: " + result.error().to_string());
                    });
 
-    std::vector<std::thread> workers;
-    auto count = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i) workers.emplace_back([&runtime] { runtime.run(); });
+    runtime.start();
 
     // The main thread stays with the process until it is ended from outside, as the focus
     // poller where the desktop has one.

@@ -1,6 +1,7 @@
 // The WebSocket listener and the connection tasks it starts.
 #pragma once
 
+#include "accepting.hpp"
 #include "error.hpp"
 #include "shared.hpp"
 
@@ -14,7 +15,8 @@ namespace corvane {
 bool peer_allowed(const boost::asio::ip::address& address);
 
 /// Listens on 0.0.0.0 at the configured port until accepting fails; gives only that error.
-boost::asio::awaitable<Error> run(SharedHandle shared);
+/// Each connection runs where `place` says (on the listener's executor when it is empty).
+boost::asio::awaitable<Error> run(SharedHandle shared, ConnectionPlacement place = {});
 
 /// One admitted connection from the upgrade to its end.
 boost::asio::awaitable<Result<void>> handle_conn(boost::asio::ip::tcp::socket socket,

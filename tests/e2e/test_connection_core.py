@@ -287,13 +287,16 @@ def test_a_watching_phone_that_falls_behind_skips_missed_clipboard_changes_and_i
         pass
     # The phone stops reading: its answers back up, its session stalls and the broadcast leaves it behind.
     time.sleep(2)
-    seen = []
-    while len(seen) < 20000:
+    # What the socket buffers held arrives whole first (their size varies): read on to the gap.
+    seen, fell_behind = [], False
+    while not fell_behind and len(seen) < 500000:
         msg = json.loads(frames.next_payload())
         assert msg["t"] == "clipboard" and msg["concealed"] is False, msg
         seen.append(int(msg["text"].split()[1]))
-    assert all(a < b for a, b in zip(seen, seen[1:])), "changes out of order or twice"
-    assert any(b - a > 1 for a, b in zip(seen, seen[1:])), "never fell behind"
+        if len(seen) > 1:
+            assert seen[-2] < seen[-1], "changes out of order or twice"
+            fell_behind = seen[-1] - seen[-2] > 1
+    assert fell_behind, f"never fell behind in {len(seen)} changes"
     ws.send_text('{"t":"ping","id":2}')
     while (payload := frames.next_payload()).startswith(b'{"t":"clipboard"'):
         pass
