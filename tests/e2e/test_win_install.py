@@ -15,12 +15,12 @@ import tempfile
 import pytest
 
 import winebed
-from conftest import ROOT, Running, WindowsTarget, answer_question, free_port, wait_for
+from conftest import ROOT, Running, answer_question, free_port, wait_for
 from phone import Phone, scenario
+from test_win_desktop import target, tool  # noqa: F401 (the Windows-only target fixture)
 
 BUILD = ROOT / "build" / "windows"
 EXE = BUILD / "corvane-server.exe"
-TOOLS = BUILD / "tests"
 TOKEN = "token-install"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane"
@@ -30,19 +30,6 @@ QUESTION = ("Install Corvane on this computer?\n\nYes  -  install it: Corvane st
 YES, NO, CANCEL, ESCAPE = ["Return"], ["Tab", "Return"], ["Tab", "Tab", "Return"], ["Escape"]
 # A profile folder whose name cmd and PowerShell would act on if it were not quoted with care.
 HOSTILE_USER = "O'Brien & O\u2019Neil ^ x"
-
-
-def tool(name):
-    path = TOOLS / f"{name}.exe"
-    assert path.exists(), f"{path} is not built (preset windows)"
-    return path
-
-
-@pytest.fixture
-def target(tmp_path, display):
-    t = WindowsTarget(tmp_path, display)
-    yield t
-    t.close()
 
 
 def reg_escape(text):
