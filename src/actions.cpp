@@ -16,6 +16,8 @@ Result<std::uint16_t> media_key(const std::string& act) {
     return Error("unknown media action: " + quote_text(act));
 }
 
+bool is_volume_act(const std::string& act) { return act == "vol_up" || act == "vol_down" || act == "vol_set"; }
+
 VolumeSteps volume_steps(const std::string& act, std::optional<std::int64_t> value) {
     std::int64_t level = 44;
     if (act == "vol_up") level = 56;

@@ -42,6 +42,9 @@ struct VolumeSteps {
     bool operator==(const VolumeSteps&) const = default;
 };
 
+/// Whether the act steps or sets the volume ("vol_up", "vol_down", "vol_set").
+bool is_volume_act(const std::string& act);
+
 /// "vol_up" aims at 56, "vol_set" at its value clamped to 0..100 (50 without one), anything
 /// else at 44; one press per two points away from the nominal 50.
 VolumeSteps volume_steps(const std::string& act, std::optional<std::int64_t> value);

@@ -1,4 +1,5 @@
 // Carrying out the messages of an authenticated phone.
+#include "actions.hpp"
 #include "blocking.hpp"
 #include "logging.hpp"
 #include "macros.hpp"
@@ -155,7 +156,7 @@ void Session::run_blocking(std::optional<std::uint64_t> id, std::function<Result
 
 asio::awaitable<void> Session::handle_media(std::string act, std::optional<std::int64_t> value,
                                             std::optional<std::uint64_t> id) {
-    bool volume_act = act == "vol_up" || act == "vol_down" || act == "vol_set";
+    bool volume_act = corvane::actions::is_volume_act(act);
     if (shared->dry_run) {
         if (volume_act) {
             auto level = shared->volume.with([&](std::int64_t& v) {
@@ -187,6 +188,15 @@ asio::awaitable<void> Session::handle_media(std::string act, std::optional<std::
     }
 }
 
+namespace {
+// The answer to a clipboard write run on the pool: ack, its error under `code`, or "panic".
+ServerMsg clipboard_write_answer(std::uint64_t id, const char* code, const BlockingOutcome<Result<void>>& outcome) {
+    if (!outcome.value) return nack(id, "panic", outcome.failure);
+    if (!*outcome.value) return nack(id, code, outcome.value->error().to_string());
+    return ack(id);
+}
+} // namespace
+
 // The clipboard operations are short but may wait on the desktop (another program's clipboard,
 // the X server under Wine), so they run on the blocking pool; the session still takes no further
 // message until each is done, which keeps their answers in order.
@@ -207,9 +217,7 @@ asio::awaitable<void> Session::handle_clipboard(ClientMsg& msg) {
     } else if (auto* set = std::get_if<ClipSet>(&msg)) {
         auto write = [desktop, text = std::move(set->text)] { return desktop->write_clipboard(text); };
         auto outcome = co_await on_blocking_pool(shared->blocking, std::move(write));
-        if (!outcome.value) co_await send(nack(set->id, "panic", outcome.failure));
-        else if (!*outcome.value) co_await send(nack(set->id, "clipboard", outcome.value->error().to_string()));
-        else co_await send(ack(set->id));
+        co_await send(clipboard_write_answer(set->id, "clipboard", outcome));
     } else if (auto* image = std::get_if<ClipSetImage>(&msg)) {
         auto png = decode_base64(image->png_base64);
         if (!png) {
@@ -219,14 +227,8 @@ asio::awaitable<void> Session::handle_clipboard(ClientMsg& msg) {
         auto bytes = png->size();
         auto write = [desktop, png = std::move(*png)] { return desktop->write_png(png); };
         auto outcome = co_await on_blocking_pool(shared->blocking, std::move(write));
-        if (!outcome.value) {
-            co_await send(nack(image->id, "panic", outcome.failure));
-        } else if (!*outcome.value) {
-            co_await send(nack(image->id, "clipboard_image", outcome.value->error().to_string()));
-        } else {
-            log::info(log::server, "image placed on the clipboard", {{"bytes", bytes}});
-            co_await send(ack(image->id));
-        }
+        if (outcome.value && *outcome.value) log::info(log::server, "image placed on the clipboard", {{"bytes", bytes}});
+        co_await send(clipboard_write_answer(image->id, "clipboard_image", outcome));
     } else if (auto* watch = std::get_if<ClipWatch>(&msg)) {
         clip_watch = watch->on;
         log::info(log::server, "clipboard subscription", {{"device", device}, {"watching", watch->on}});

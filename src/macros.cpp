@@ -1,5 +1,6 @@
 #include "macros.hpp"
 
+#include "actions.hpp"
 #include "blocking.hpp"
 #include "logging.hpp"
 #include "platform.hpp"
@@ -41,7 +42,7 @@ asio::awaitable<Result<void>> open(MacroContext& ctx, std::string target) {
 
 Result<void> media(Desktop& desktop, const std::string& act, std::optional<std::int64_t> value) {
     if (act == "mute") return desktop.mute_toggle();
-    if (act == "vol_up" || act == "vol_down" || act == "vol_set") {
+    if (actions::is_volume_act(act)) {
         auto level = desktop.step_volume(act, value);
         if (!level) return level.error();
         return ok(); // a macro step reports no level

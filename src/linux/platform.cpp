@@ -1,5 +1,6 @@
 // Linux answers to the platform questions.
 #include "platform.hpp"
+#include "linux/child_exit.hpp"
 #include "text.hpp"
 
 #include <fmt/format.h>
@@ -91,6 +92,10 @@ Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) return Error(std::strerror(rc));
+    return wait_for_exit(pid);
+}
+
+Result<std::uint32_t> wait_for_exit(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return Error(std::strerror(errno));

@@ -1,5 +1,6 @@
 // Shell commands and the desktop's opener on Linux.
 #include "platform.hpp"
+#include "linux/child_exit.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -48,15 +48,6 @@ std::string read_capped(int fd, std::size_t keep) {
     }
 }
 
-Result<int> wait_for_exit(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return Error(std::strerror(errno));
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
-}
-
 } // namespace
 
 Result<ShellExit> run_shell(const std::string& command) {
@@ -84,7 +75,7 @@ Result<ShellExit> run_shell(const std::string& command) {
     exit.error_output = read_capped(read_end.fd, shell_error_keep);
     auto code = wait_for_exit(pid);
     if (!code) return code.error();
-    exit.code = *code;
+    exit.code = static_cast<std::int32_t>(*code);
     return exit;
 }
 

@@ -45,6 +45,42 @@ std::wstring quote_argument(const std::wstring& arg) {
     return out;
 }
 
+namespace {
+
+// A process attribute list that lets a child inherit the given handles and no other handle this
+// process holds (the open log file, sockets).
+class InheritOnly {
+public:
+    static Result<std::unique_ptr<InheritOnly>> make(std::vector<HANDLE> handles) {
+        std::unique_ptr<InheritOnly> made(new InheritOnly(std::move(handles)));
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        made->storage_.resize(size);
+        if (!InitializeProcThreadAttributeList(made->list(), 1, 0, &size))
+            return Error(last_error("InitializeProcThreadAttributeList"));
+        made->initialised_ = true;
+        // The list keeps pointing at `handles_`, which lives as long as it does.
+        if (!UpdateProcThreadAttribute(made->list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, made->handles_.data(),
+                                       made->handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+            return Error(last_error("UpdateProcThreadAttribute"));
+        return made;
+    }
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    ~InheritOnly() {
+        if (initialised_) DeleteProcThreadAttributeList(list());
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+private:
+    explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> storage_;
+    bool initialised_ = false;
+};
+
+} // namespace
+
 } // namespace corvane::win
 
 namespace corvane::platform {
@@ -129,33 +165,21 @@ Result<ShellExit> run_shell(const std::string& command) {
     if (nul == INVALID_HANDLE_VALUE) return Error(win::last_error("CreateFileW NUL"));
     win::HandleGuard nul_guard(nul);
 
-    // The child inherits these two handles and nothing else this process holds.
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> storage(size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
-        return Error(win::last_error("InitializeProcThreadAttributeList"));
-    HANDLE inherited[] = {nul, write_end};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr)) {
-        DeleteProcThreadAttributeList(attributes);
-        return Error(win::last_error("UpdateProcThreadAttribute"));
-    }
+    auto inherited = win::InheritOnly::make({nul, write_end});
+    if (!inherited) return std::move(inherited).error();
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     si.StartupInfo.hStdInput = nul;
     si.StartupInfo.hStdOutput = nul;
     si.StartupInfo.hStdError = write_end;
-    si.lpAttributeList = attributes;
+    si.lpAttributeList = (*inherited)->list();
     std::wstring home = home_folder();
     PROCESS_INFORMATION pi{};
     BOOL started = CreateProcessW(path->c_str(), line.data(), nullptr, nullptr, TRUE,
                                   CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                   home.empty() ? nullptr : home.c_str(), &si.StartupInfo, &pi);
     DWORD start_error = GetLastError();
-    DeleteProcThreadAttributeList(attributes);
     if (!started) return Error(win::system_error_text(start_error));
     win::HandleGuard process(pi.hProcess), thread(pi.hThread);
     writing.reset(); // the pipe ends once the command and its children have closed their copies
@@ -210,23 +234,14 @@ Result<void> start_and_leave(const std::wstring& path, Launch launch) {
     DWORD flags = launch.hidden_console ? CREATE_NO_WINDOW : 0;
     std::optional<StandardStreams> streams;
     if (launch.share_standard_streams) streams.emplace();
-    std::vector<unsigned char> attributes;
+    std::unique_ptr<InheritOnly> inherited;
     bool inherit = streams && !streams->owned.empty();
     if (inherit) {
-        // Only the three streams are handed on, not every inheritable handle this process holds
-        // (the open log file among them).
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        attributes.resize(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
-            return Error(last_error("InitializeProcThreadAttributeList"));
-        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams->owned.data(),
-                                       streams->owned.size() * sizeof(HANDLE), nullptr, nullptr)) {
-            DeleteProcThreadAttributeList(list);
-            return Error(last_error("UpdateProcThreadAttribute"));
-        }
-        info.lpAttributeList = list;
+        // Only the three streams are handed on.
+        auto made = InheritOnly::make(streams->owned);
+        if (!made) return std::move(made).error();
+        inherited = std::move(*made);
+        info.lpAttributeList = inherited->list();
         info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         info.StartupInfo.hStdInput = streams->handles[0];
         info.StartupInfo.hStdOutput = streams->handles[1];
@@ -237,7 +252,6 @@ Result<void> start_and_leave(const std::wstring& path, Launch launch) {
     BOOL started = CreateProcessW(path.c_str(), launch.command_line.data(), nullptr, nullptr, inherit, flags, nullptr,
                                   launch.folder.empty() ? nullptr : launch.folder.c_str(), &info.StartupInfo, &pi);
     DWORD failure = GetLastError();
-    if (info.lpAttributeList) DeleteProcThreadAttributeList(info.lpAttributeList);
     if (!started) return Error("CreateProcessW: " + system_error_text(failure));
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
