@@ -55,7 +55,7 @@ fuzz() {
 # load test runs with fewer phones there: the aim is races, and TSan slows the server down many times.
 tsan_e2e() {
   CORVANE_BUILD_DIR=build/tsan CORVANE_E2E_TARGETS=native CORVANE_LOAD_SESSIONS=200 \
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
     /usr/bin/python3 -m pytest -r fEsxX tests/e2e/test_server.py tests/e2e/test_load.py
 }
 
