@@ -52,10 +52,12 @@ boost::asio::awaitable<BlockingOutcome<R>> on_blocking_pool(BlockingPool& pool, 
             struct Job {
                 Handler handler;
                 F work;
+                // The pool thread hands its only reference to the failure over, so the
+                // exception object is released on the caller's thread, after it is read.
                 void finish(std::exception_ptr failure, std::optional<R> value) {
                     auto ex = boost::asio::get_associated_executor(handler);
-                    boost::asio::post(ex, [h = std::move(handler), failure, v = std::move(value)]() mutable {
-                        std::move(h)(failure, std::move(v));
+                    boost::asio::post(ex, [h = std::move(handler), f = std::move(failure), v = std::move(value)]() mutable {
+                        std::move(h)(std::move(f), std::move(v));
                     });
                 }
             };
@@ -68,7 +70,7 @@ boost::asio::awaitable<BlockingOutcome<R>> on_blocking_pool(BlockingPool& pool, 
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                shared_job->finish(failure, std::move(value));
+                shared_job->finish(std::move(failure), std::move(value));
             });
         },
         token, std::move(job));
