@@ -32,6 +32,10 @@ else()
     find_package(Threads REQUIRED)
     find_package(GTest REQUIRED)
     find_package(benchmark REQUIRED)
+    # The Linux desktop: X11 with XTest (input) and XFixes (clipboard changes).
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xfixes)
+    target_link_libraries(corvane_deps INTERFACE PkgConfig::X11LIBS)
     if(CORVANE_SANITIZE OR CORVANE_TSAN)
         # Header-only logging, so the sanitizers see its atomics and locks as well.
         target_link_libraries(corvane_deps INTERFACE Boost::headers spdlog::spdlog_header_only fmt::fmt-header-only

@@ -49,6 +49,27 @@ def display():
         yield shown
 
 
+@pytest.fixture
+def x_session():
+    """A private X display with an EWMH window manager (openbox), for the native desktop tests.
+    Gives the display name (":N"); give it to a native target with env={"DISPLAY": ...}."""
+    screen = winebed.Xvfb()
+    env = dict(os.environ, DISPLAY=screen.display)
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Ready once the manager has announced itself on the root window.
+        deadline = time.monotonic() + 20
+        while subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                             text=True).stdout.find("window id") < 0:
+            assert wm.poll() is None, "openbox ended at start"
+            assert time.monotonic() < deadline, "openbox did not start"
+            time.sleep(0.05)
+        yield screen.display
+    finally:
+        winebed.stop_process(wm)
+        screen.stop()
+
+
 class Target:
     """One build of the program with a private user profile (folders, browser launcher)."""
 
@@ -94,6 +115,10 @@ class NativeTarget(Target):
                         XDG_DATA_HOME=str(self.data_home), PATH=f"{self.bin_dir}:{os.environ['PATH']}")
         self.env.pop("CORVANE_LOG", None)
         self.env.pop("NO_COLOR", None)
+        # The run's shared display belongs to Wine: a native server sees a desktop only where a
+        # test gives it one of its own (the `x_session` fixture).
+        self.env.pop("DISPLAY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
 
     @property
     def default_config(self):
