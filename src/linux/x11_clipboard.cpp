@@ -27,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long one reading of another program's content may take in all, its incremental pieces
-// included: an owner that does not answer costs a phone this much, never more.
+// included: an owner that does not answer costs each reading this much, never more.
 constexpr std::chrono::milliseconds read_timeout{2000};
 // The list of formats another owner offers is read up to this many.
 constexpr std::size_t max_targets = 1024;
@@ -292,10 +292,8 @@ Result<void> write_png(std::span<const std::uint8_t> png) {
 
 Result<void> watch(const BroadcastSender<Clip>& clips) {
     auto& thread = ClipboardThread::get();
-    return thread.call([&] { return thread.watch(clips); }, [](const Error& why) {
-        log::warn(log::main_target, "clipboard changes are not announced: " + why.to_string());
-        return ok();
-    });
+    return thread.call([&] { return thread.watch(clips); },
+                       [](const Error& why) -> Result<void> { return why.context("spawn clipboard watcher"); });
 }
 
 } // namespace corvane::x11::clipboard
