@@ -50,17 +50,19 @@ def display():
 
 
 @pytest.fixture
-def x_session():
+def x_session(tmp_path_factory):
     """A private X display with an EWMH window manager (openbox), for the native desktop tests.
     Gives the display name (":N"); give it to a native target with env={"DISPLAY": ...}."""
     screen = winebed.Xvfb()
     env = dict(os.environ, DISPLAY=screen.display)
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Openbox runs its start-up command once it manages windows. Its root-window properties come
+    # earlier, before it has loaded its fonts (slow on a fresh machine): a window mapped then waits.
+    ready = tmp_path_factory.mktemp("openbox") / "ready"
+    wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", f"touch {ready}"], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        # Ready once the manager has announced itself on the root window.
-        deadline = time.monotonic() + 20
-        while subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
-                             text=True).stdout.find("window id") < 0:
+        deadline = time.monotonic() + 120
+        while not ready.exists():
             assert wm.poll() is None, "openbox ended at start"
             assert time.monotonic() < deadline, "openbox did not start"
             time.sleep(0.05)
