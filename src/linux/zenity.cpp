@@ -46,8 +46,8 @@ std::optional<std::uint32_t> run(std::vector<std::string> args) {
 } // namespace
 
 Decision ask_approval(const std::string& phone, const std::string& computer) {
-    auto answer = dialog::answer_of(run(dialog::question_args(approval_caption, approval_text(phone, computer), false)));
-    switch (answer) {
+    auto question = dialog::question_args(approval_caption, approval_text(phone, computer), false);
+    switch (dialog::answer_of(run(std::move(question)))) {
     case dialog::Answer::Yes: return Decision::Approved;
     case dialog::Answer::NoAnswer: return Decision::NoAnswer;
     default: return Decision::Denied; // No, Esc or the close box

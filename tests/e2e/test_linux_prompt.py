@@ -37,7 +37,8 @@ def answer(display, keys):
     """Waits for a question captioned "Corvane" and answers it with the keys as a person would: GTK takes
     only real key presses, so the window is brought to the front first. ["Return"] is Yes,
     ["shift+Tab", "space"] No, ["Escape"] closes it."""
-    window = wait_for(lambda: question_windows(display), timeout=30, interval=0.2, what="a question captioned Corvane")[0]
+    window = wait_for(lambda: question_windows(display), timeout=30, interval=0.2,
+                      what="a question captioned Corvane")[0]
     wait_for(lambda: xdotool(display, "windowactivate", "--sync", window).returncode == 0, timeout=10,
              what="the question in front")
     time.sleep(0.3)  # GTK reads the first key only once the window has taken the focus

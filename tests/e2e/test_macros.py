@@ -149,7 +149,7 @@ def test_linux_openers_and_shell_get_each_value_as_one_argument(target, server, 
         pytest.skip("the Windows build opens and runs through Windows (test_win_macros.py)")
     # A launcher that notes its arguments one by one, where the shared one joins them with spaces.
     calls = tmp_path / "opened"
-    (target.bin_dir / "xdg-open").write_text(f'#!/bin/sh\nprintf "%s\\0" "$@" >> "{calls}"\nprintf "\\n" >> "{calls}"\n')
+    (target.bin_dir / "xdg-open").write_text(f'#!/bin/sh\nprintf "%s\\0" "$@" >> "{calls}"\necho >> "{calls}"\n')
     home = tmp_path / "home"
     home.mkdir()
     srv = server("--allow-shell", config=trusted(tmp_path), dry_run=False)
@@ -158,7 +158,8 @@ def test_linux_openers_and_shell_get_each_value_as_one_argument(target, server, 
 
     async def go():
         phone = await logged_in(srv)
-        assert (await run_macro(phone, [{"k": "app", "app": app}, {"k": "url", "url": url}]))[-1] == {"t": "ack", "id": 1}
+        steps = [{"k": "app", "app": app}, {"k": "url", "url": url}]
+        assert (await run_macro(phone, steps))[-1] == {"t": "ack", "id": 1}
         got = await run_macro(phone, [{"k": "shell", "cmd": 'printf "%s in %s" "$0" "$(pwd)" >&2; exit 4'}])
         assert got[-1]["msg"] == f"step 1 (shell): exit 4: sh in {home}"
 

@@ -39,7 +39,9 @@ std::optional<std::vector<std::string>> read_exec(const std::string& value) {
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         char c = line[i];
-        if (quoted && c == '\\' && i + 1 < line.size() && std::string_view("\"`$\\").find(line[i + 1]) != std::string_view::npos) {
+        bool escaped = quoted && c == '\\' && i + 1 < line.size() &&
+                       std::string_view("\"`$\\").find(line[i + 1]) != std::string_view::npos;
+        if (escaped) {
             *arg += line[++i];
         } else if (c == '"') {
             quoted = !quoted;
