@@ -16,8 +16,9 @@ asio::awaitable<Result<tcp::socket>> accept_next(tcp::acceptor& acceptor, Shorta
                                                  const ConnectionPlacement& place) {
     auto ex = acceptor.get_executor();
     for (;;) {
-        auto home = place ? place() : ex;
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(home), asio::as_tuple(asio::use_awaitable));
+        // A placed connection's loop is run by one thread, which already keeps its tasks apart.
+        auto home = place ? place() : asio::any_io_executor(asio::make_strand(ex));
+        auto [ec, socket] = co_await acceptor.async_accept(home, asio::as_tuple(asio::use_awaitable));
         if (!ec) {
             if (report.active && report.ended) report.ended();
             report.active = false;

@@ -1,5 +1,5 @@
 // Accepting connections in a listener loop that outlives a passing shortage of descriptors or
-// buffers: each connection gets a strand of its own.
+// buffers: each connection runs serially, on a loop of its own thread or on a strand.
 #pragma once
 
 #include "error.hpp"
@@ -21,10 +21,11 @@ struct ShortageReport {
     bool active = false;
 };
 
-/// Where a new connection runs: an executor of the runtime, chosen per connection.
+/// Where a new connection runs: an executor of the runtime, chosen per connection. Its loop must
+/// be run by exactly one thread: the connection's tasks rely on running one at a time.
 using ConnectionPlacement = std::function<boost::asio::any_io_executor()>;
 
-/// The next connection, on a new strand of the executor `place` gives (the acceptor's when it
+/// The next connection, on the executor `place` gives (a new strand of the acceptor's when it
 /// is empty). Transient failures are waited out (`accept_retry_pause` each); gives an error only
 /// when the listening socket itself is unusable.
 boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> accept_next(boost::asio::ip::tcp::acceptor& acceptor,

@@ -83,19 +83,14 @@ asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::In
         co_await send(nack(*id, "injector", "injector unavailable"));
         co_return;
     }
-    // Awaited on its own: GCC 12 destroys the temporaries of a full-expression that holds a
-    // co_await twice, and the answer's callback below is such a temporary.
-    auto strand = co_await asio::this_coro::executor;
-    std::move(reply_channel.receiver)
-        .when_answered(strand, std::chrono::seconds(3),
-                       [out = outbound, id = *id](input::ReplyOutcome outcome) {
-                           if (outcome.status != input::ReplyStatus::answered)
-                               queue_answer(out, nack(id, "timeout", "no result from injector"));
-                           else if (outcome.result)
-                               queue_answer(out, ack(id));
-                           else
-                               queue_answer(out, nack(id, "inject", outcome.result.error().to_string()));
-                       });
+    reply_deadlines->watch(std::move(reply_channel.receiver), [out = outbound, id = *id](input::ReplyOutcome outcome) {
+        if (outcome.status != input::ReplyStatus::answered)
+            queue_answer(out, nack(id, "timeout", "no result from injector"));
+        else if (outcome.result)
+            queue_answer(out, ack(id));
+        else
+            queue_answer(out, nack(id, "inject", outcome.result.error().to_string()));
+    });
 }
 
 namespace {

@@ -41,7 +41,7 @@ asio::awaitable<Error> run(SharedHandle shared, ConnectionPlacement place) {
         log::warn(log::server, "accepting connections failed, retrying: " + why);
     };
     for (;;) {
-        // Each connection runs on a strand of its own: its tasks never need locks.
+        // Each connection's tasks run one at a time: they never need locks.
         auto accepted = co_await accept_next(acceptor, shortage, place);
         if (!accepted) co_return std::move(accepted).error();
         auto socket = std::move(*accepted);
@@ -53,8 +53,8 @@ asio::awaitable<Error> run(SharedHandle shared, ConnectionPlacement place) {
             socket.close(pec);
             continue;
         }
-        auto strand = socket.get_executor();
-        asio::co_spawn(strand, handle_conn(std::move(socket), peer, shared),
+        auto home = socket.get_executor();
+        asio::co_spawn(home, handle_conn(std::move(socket), peer, shared),
                        [peer](std::exception_ptr failure, Result<void> result) {
                            if (failure) result = Error("the connection task failed");
                            if (!result)

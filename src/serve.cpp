@@ -13,7 +13,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 
-
 namespace corvane {
 
 namespace asio = boost::asio;
@@ -55,6 +54,8 @@ Result<void> serve(const Args& args, Config config) {
     // The main thread stays with the process until it is ended from outside, as the focus
     // poller where the desktop has one.
     shared->desktop->run_on_main_thread(focus);
+    // The call above never returns; compilers do not carry [[noreturn]] through a virtual call.
+    __builtin_unreachable();
 }
 
 } // namespace corvane

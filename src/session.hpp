@@ -5,6 +5,7 @@
 #include "approval.hpp"
 #include "error.hpp"
 #include "input/command.hpp"
+#include "input/reply_deadlines.hpp"
 #include "protocol.hpp"
 #include "shared.hpp"
 
@@ -13,6 +14,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +27,8 @@ namespace corvane {
 inline constexpr std::size_t inbound_capacity = 256;
 inline constexpr std::size_t outbound_capacity = 256;
 inline constexpr std::uint32_t protocol_version = 1;
+/// How long a phone waits for the outcome of an input command with an id.
+inline constexpr std::chrono::seconds input_reply_limit{3};
 
 /// One WebSocket data message as the reader hands it to the session; End marks the end of input.
 struct Incoming {
@@ -67,13 +71,15 @@ class Session {
 public:
     Session(OutboundHandle out, SharedHandle shared_state)
         : outbound(std::move(out)), shared(std::move(shared_state)),
-          actions(std::make_shared<ActionSlots>(outbound->channel().get_executor())) {}
+          actions(std::make_shared<ActionSlots>(outbound->channel().get_executor())),
+          reply_deadlines(input::ReplyDeadlines::make(outbound->channel().get_executor(), input_reply_limit)) {}
 
     std::string device;    // the phone's display name, for log lines and the prompt
     std::string device_id; // from the hello
     OutboundHandle outbound;
     SharedHandle shared;
     std::shared_ptr<ActionSlots> actions; // shared with the tasks that run them
+    std::shared_ptr<input::ReplyDeadlines> reply_deadlines; // of the input commands with an id
     bool authed = false;
     bool clip_watch = false;
 
@@ -88,7 +94,7 @@ public:
     boost::asio::awaitable<bool> handle_pair(const PairRequest& request);
     boost::asio::awaitable<void> send_welcome();
 
-    /// Queues one input command; with an id, the phone is answered within 3 seconds.
+    /// Queues one input command; with an id, the phone is answered within `input_reply_limit`.
     boost::asio::awaitable<void> inject(std::optional<std::uint64_t> id, input::InputCmd cmd);
     /// Starts a macro run on a task of its own, holding an action slot the caller has taken.
     void spawn_macro(MacroRun run);

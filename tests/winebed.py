@@ -78,8 +78,10 @@ class Xvfb:
 
     def __init__(self, size="1920x1080x24"):
         read_end, write_end = os.pipe()
+        # -noreset: without it the server resets whenever its last client leaves, and a client
+        # that connects just then (a window manager starting) is refused.
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

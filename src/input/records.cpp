@@ -27,10 +27,13 @@ std::int32_t truncate_saturating(double value) {
 // A reported extent below 2 counts as 1.
 std::int64_t extent(std::int32_t reported) { return std::max<std::int64_t>(reported, 1); }
 
+std::int64_t clamp_axis(std::int32_t coordinate, std::int32_t origin, std::int32_t reported_extent) {
+    return std::clamp<std::int64_t>(coordinate, origin, std::int64_t{origin} + extent(reported_extent) - 1);
+}
+
 std::int64_t normalise(std::int32_t coordinate, std::int32_t origin, std::int32_t reported_extent) {
     std::int64_t size = extent(reported_extent);
-    std::int64_t clamped = std::clamp<std::int64_t>(coordinate, origin, origin + size - 1);
-    return (clamped - origin) * absolute_range / std::max<std::int64_t>(size - 1, 1);
+    return (clamp_axis(coordinate, origin, reported_extent) - origin) * absolute_range / std::max<std::int64_t>(size - 1, 1);
 }
 
 std::int32_t fraction_offset(std::int32_t reported_extent, double fraction) {
@@ -61,6 +64,10 @@ InputRecord move_record(const VirtualDesk& desk, Pixel target) {
     auto ny = normalise(target.y, desk.top, desk.height);
     return InputRecord::mouse(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny), 0,
                               mouse_move | mouse_virtual_desk | mouse_absolute);
+}
+
+Pixel clamp_onto(const VirtualDesk& desk, Pixel target) {
+    return {saturate(clamp_axis(target.x, desk.left, desk.width)), saturate(clamp_axis(target.y, desk.top, desk.height))};
 }
 
 Pixel fraction_pixel(const VirtualDesk& desk, double x, double y) {

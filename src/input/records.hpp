@@ -75,6 +75,9 @@ struct Pixel {
 /// column or row maps to 0, the last to 65535.
 InputRecord move_record(const VirtualDesk& desk, Pixel target);
 
+/// The pixel of the desktop nearest to the target: where `move_record` puts the pointer.
+Pixel clamp_onto(const VirtualDesk& desk, Pixel target);
+
 /// The pixel at the fractions of the desktop (clamped to 0..1; not-a-number counts as 0).
 /// A fraction of 1.0 gives the pixel just past the last one, which `move_record` clamps.
 Pixel fraction_pixel(const VirtualDesk& desk, double x, double y);

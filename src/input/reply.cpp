@@ -1,9 +1,6 @@
 #include "input/reply.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -89,37 +86,6 @@ boost::asio::awaitable<ReplyOutcome> ReplyReceiver::wait_for(std::chrono::steady
                            timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
     if (first.index() == 0) co_return std::get<0>(std::move(first));
     co_return ReplyOutcome::without_answer(ReplyStatus::timed_out);
-}
-
-namespace {
-// One timed wait: whichever of the answer and the timer comes first calls `done`; the other finds
-// it gone. Both handlers run on the same strand.
-struct TimedWait {
-    TimedWait(const boost::asio::any_io_executor& strand, std::chrono::steady_clock::duration limit,
-              std::function<void(ReplyOutcome)> on_done)
-        : timer(strand, limit), done(std::move(on_done)) {}
-    boost::asio::steady_timer timer;
-    boost::asio::cancellation_signal stop_receiving;
-    std::function<void(ReplyOutcome)> done;
-};
-} // namespace
-
-void ReplyReceiver::when_answered(const boost::asio::any_io_executor& strand, std::chrono::steady_clock::duration limit,
-                                  std::function<void(ReplyOutcome)> done) && {
-    auto wait = std::make_shared<TimedWait>(strand, limit, std::move(done));
-    async_receive(boost::asio::bind_cancellation_slot(
-        wait->stop_receiving.slot(), boost::asio::bind_executor(strand, [wait](ReplyOutcome outcome) {
-            if (!wait->done) return; // the timer came first
-            wait->timer.cancel();
-            std::exchange(wait->done, nullptr)(std::move(outcome));
-        })));
-    wait->timer.async_wait(boost::asio::bind_executor(strand, [wait](boost::system::error_code ec) {
-        if (ec || !wait->done) return; // answered in time
-        auto done = std::exchange(wait->done, nullptr);
-        // Frees the parked receive (and with it this wait) without waiting for the injector.
-        wait->stop_receiving.emit(boost::asio::cancellation_type::terminal);
-        done(ReplyOutcome::without_answer(ReplyStatus::timed_out));
-    }));
 }
 
 ReplyChannel ReplyChannel::make() {

@@ -10,7 +10,6 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,13 +79,9 @@ public:
             token);
     }
 
-    /// Waits at most `limit` for the answer (3 s for sessions, 5 s for macros).
+    /// Waits at most `limit` for the answer (5 s for macros; a phone's clicks go through
+    /// `ReplyDeadlines` instead, which needs no task per wait).
     boost::asio::awaitable<ReplyOutcome> wait_for(std::chrono::steady_clock::duration limit);
-
-    /// Calls `done` once, on `strand`, with the answer or with `timed_out` after `limit`. Unlike
-    /// `wait_for` it needs no task of its own: a phone's every click with an id goes this way.
-    void when_answered(const boost::asio::any_io_executor& strand, std::chrono::steady_clock::duration limit,
-                       std::function<void(ReplyOutcome)> done) &&;
 
 private:
     explicit ReplyReceiver(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}

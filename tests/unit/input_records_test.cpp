@@ -69,6 +69,30 @@ TEST(InputRecords, FractionPicksTruncatedClampedPixel) {
               InputRecord::mouse(0, 65535, 0, absolute_move));
 }
 
+TEST(InputRecords, ClampPutsTargetOnNearestDesktopPixel) {
+    struct Case {
+        VirtualDesk desk;
+        Pixel target, expected;
+    };
+    const Case cases[] = {
+        {full_hd, {960, 540}, {960, 540}},
+        {full_hd, {1920, 1080}, {1919, 1079}},
+        {full_hd, {-50, 5000}, {0, 1079}},
+        {full_hd, {i32_max, i32_min}, {1919, 0}},
+        {two_monitors, {-5000, 5}, {-1920, 5}},
+        {two_monitors, {1920, -1}, {1919, 0}},
+        {{0, 0, 1, 0}, {500, 500}, {0, 0}},
+        {{0, 0, -5, 1}, {-500, 7}, {0, 0}},
+        // A desktop whose far edge lies past the 32-bit range.
+        {{i32_max, i32_min, 10, 10}, {0, 0}, {i32_max, i32_min + 9}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(clamp_onto(c.desk, c.target), c.expected) << c.target.x << "," << c.target.y;
+        // The pixel an absolute move lands on.
+        EXPECT_EQ(move_record(c.desk, clamp_onto(c.desk, c.target)), move_record(c.desk, c.target));
+    }
+}
+
 TEST(InputRecords, RelativeTargetSaturates) {
     EXPECT_EQ(offset_pixel({100, 200}, -150, 30), (Pixel{-50, 230}));
     EXPECT_EQ(offset_pixel({i32_max - 1, i32_min + 1}, 10, -10), (Pixel{i32_max, i32_min}));

@@ -1,7 +1,9 @@
 #include "input/reply.hpp"
+#include "input/reply_deadlines.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -16,7 +18,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-// The two ways of waiting: a task awaiting `wait_for`, and `when_answered` calling back on a strand.
+// The two ways of waiting: a task awaiting `wait_for`, and `ReplyDeadlines` calling back on a strand.
 enum class Form { task, callback };
 
 class Reply : public ::testing::TestWithParam<Form> {
@@ -31,8 +33,11 @@ protected:
             return done.get();
         }
         std::vector<ReplyOutcome> calls;
-        std::move(receiver).when_answered(asio::make_strand(io), limit,
-                                          [&](ReplyOutcome outcome) { calls.push_back(std::move(outcome)); });
+        auto strand = asio::make_strand(io);
+        asio::post(strand, [&] {
+            ReplyDeadlines::make(strand, limit)->watch(std::move(receiver),
+                                                       [&](ReplyOutcome outcome) { calls.push_back(std::move(outcome)); });
+        });
         io.run();
         EXPECT_EQ(calls.size(), 1u);
         return calls.empty() ? ReplyOutcome::without_answer(ReplyStatus::cancelled) : calls.front();
@@ -81,6 +86,60 @@ TEST_P(Reply, SilenceEndsInTimeoutAndALateAnswerIsHarmless) {
     auto outcome = wait(rx, 30ms);
     EXPECT_EQ(outcome.status, ReplyStatus::timed_out);
     std::move(tx).send(ok());
+}
+
+// One timer keeps many limits: a silent request times out at its own limit whatever the
+// requests after it do, and those are answered as they come.
+TEST(ReplyDeadlines, OnlyTheSilentRequestTimesOutAndTheOthersAreAnsweredAtOnce) {
+    asio::io_context io;
+    auto strand = asio::make_strand(io);
+    auto deadlines = ReplyDeadlines::make(strand, 200ms);
+    std::vector<std::pair<int, ReplyStatus>> calls;
+    auto [silent_tx, silent_rx] = ReplyChannel::make();
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration answered_after{};
+    asio::post(strand, [&] {
+        deadlines->watch(std::move(silent_rx), [&](ReplyOutcome o) { calls.emplace_back(0, o.status); });
+        for (int i = 1; i <= 3; ++i) {
+            auto [tx, rx] = ReplyChannel::make();
+            deadlines->watch(std::move(rx), [&, i](ReplyOutcome o) {
+                calls.emplace_back(i, o.status);
+                answered_after = std::chrono::steady_clock::now() - started;
+            });
+            std::move(tx).send(ok());
+        }
+    });
+    io.run();
+    const std::vector<std::pair<int, ReplyStatus>> expected{
+        {1, ReplyStatus::answered}, {2, ReplyStatus::answered}, {3, ReplyStatus::answered}, {0, ReplyStatus::timed_out}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_LT(answered_after, 200ms);
+    EXPECT_EQ(deadlines->open(), 0u);
+}
+
+// A request made after the timer last ran out still gets a limit of its own, and an answered
+// request leaves nothing behind.
+TEST(ReplyDeadlines, ALaterRequestArmsTheTimerAgain) {
+    asio::io_context io;
+    auto strand = asio::make_strand(io);
+    auto deadlines = ReplyDeadlines::make(strand, 30ms);
+    std::vector<ReplyStatus> calls;
+    auto first = ReplyChannel::make();
+    asio::post(strand, [&] {
+        deadlines->watch(std::move(first.receiver), [&](ReplyOutcome o) { calls.push_back(o.status); });
+    });
+    io.run();
+    io.restart();
+    auto second = ReplyChannel::make();
+    auto third = ReplyChannel::make();
+    asio::post(strand, [&] {
+        deadlines->watch(std::move(second.receiver), [&](ReplyOutcome o) { calls.push_back(o.status); });
+        deadlines->watch(std::move(third.receiver), [&](ReplyOutcome o) { calls.push_back(o.status); });
+        std::move(third.sender).send(ok());
+    });
+    io.run();
+    EXPECT_EQ(calls, (std::vector{ReplyStatus::timed_out, ReplyStatus::answered, ReplyStatus::timed_out}));
+    EXPECT_EQ(deadlines->open(), 0u);
 }
 
 TEST(ReplyChannel, AnswerToAGoneReceiverIsDiscarded) {

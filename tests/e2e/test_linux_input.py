@@ -1,0 +1,129 @@
+"""The Linux build's input injection on a private 1920x1080 X session with a window manager: a phone drives
+the real server, and the desktop is watched from outside: the pointer with xdotool, keys and buttons by a
+window that records what it receives (xdesk.EventProbe), typed text by a real program's text entry."""
+import pytest
+
+from conftest import NativeTarget
+from phone import scenario
+from xdesk import KEY_MARKER, MOUSE_MARKER, EventProbe, Hand, TextEntry, pointer, trusted_config
+
+WIDTH, HEIGHT = 1920, 1080
+
+
+@pytest.fixture
+def target(tmp_path):
+    return NativeTarget(tmp_path)
+
+
+@pytest.fixture
+def desk(x_session, server, tmp_path):
+    """A server on the X session whose phone is trusted; gives its port."""
+    return server(config=trusted_config(tmp_path / "c.json"), dry_run=False, env={"DISPLAY": x_session}).port
+
+
+@pytest.fixture
+def probe(x_session):
+    p = EventProbe(x_session)
+    yield p
+    p.close()
+
+
+def test_pointer_lands_on_the_pixels_the_windows_build_reaches(x_session, desk):
+    async def moves():
+        hand = await Hand.signed_in(desk)
+        for (x, y), expected in [((0.5, 0.5), (960, 540)), ((0.0, 0.0), (0, 0)), ((1.0, 1.0), (1919, 1079)),
+                                 ((-3.0, 7.5), (0, 1079)), ((0.25, 0.75), (480, 810)),
+                                 ((0.9999, 0.0001), (1919, 0))]:
+            await hand.do({"t": "move_abs", "x": x, "y": y})
+            assert pointer(x_session) == expected, (x, y)
+        # Relative moves add up from wherever the pointer is, and stop at the edges.
+        await hand.do({"t": "move_abs", "x": 0.5, "y": 0.5})
+        for (dx, dy), expected in [((10, -20), (970, 520)), ((-970, 0), (0, 520)), ((-5000, 5000), (0, 1079)),
+                                   ((1919, -1079), (1919, 0)), ((-19, 100), (1900, 100)), ((0, 0), (1900, 100))]:
+            await hand.frame((1, dx, dy))
+            assert pointer(x_session) == expected, (dx, dy)
+        # Records of one frame are carried out in order.
+        await hand.frame((1, -1000, 0), (1, 0, 500), (1, 30, -30))
+        assert pointer(x_session) == (930, 570)
+
+    scenario(moves())
+
+
+def test_wheel_notches_and_buttons_reach_the_window_under_the_pointer(desk, probe):
+    async def turns_and_presses():
+        hand = await Hand.signed_in(desk)
+        x, y = probe.center
+        await hand.do({"t": "move_abs", "x": x / WIDTH, "y": y / HEIGHT})
+        await hand.events_before(probe, MOUSE_MARKER)
+
+        def notches(button, count):
+            return [f"button down {button}", f"button up {button}"] * count
+
+        # Vertical before horizontal; positive dy scrolls down (button 5), positive dx right (button 7).
+        for (dx, dy), expected in [((2, -1), notches(4, 1) + notches(7, 2)), ((0, 3), notches(5, 3)),
+                                   ((-1, 0), notches(6, 1)), ((0, 0), [])]:
+            await hand.frame((2, dx, dy))
+            assert await hand.events_before(probe, MOUSE_MARKER) == expected, (dx, dy)
+
+        for command, expected in [({"t": "button", "btn": "l", "dir": "down"}, ["button down 1"]),
+                                  ({"t": "button", "btn": "l", "dir": "up"}, ["button up 1"]),
+                                  ({"t": "click", "btn": "r"}, ["button down 3", "button up 3"]),
+                                  ({"t": "click", "btn": "l"}, ["button down 1", "button up 1"])]:
+            await hand.do(command)
+            assert await hand.events_before(probe, MOUSE_MARKER) == expected, command
+
+    scenario(turns_and_presses())
+
+
+def test_combinations_press_modifiers_in_order_and_release_them_in_reverse(desk, probe):
+    async def combinations():
+        hand = await Hand.signed_in(desk)
+        await hand.events_before(probe, KEY_MARKER)
+        cases = [
+            (["ctrl", "shift"], "t", ["Control_L", "Shift_L", "t"]),
+            # A letter's name in upper case is the same key, with no Shift added.
+            (["alt"], "T", ["Alt_L", "t"]),
+            ([], "f5", ["F5"]),
+            (["ctrl"], ";", ["Control_L", "semicolon"]),
+            ([], "pagedown", ["Next"]),
+        ]
+        for mods, key, keys in cases:
+            await hand.do({"t": "key_combo", "mods": mods, "key": key})
+            expected = [f"key down {k}" for k in keys] + [f"key up {k}" for k in reversed(keys)]
+            assert await hand.events_before(probe, KEY_MARKER) == expected, (mods, key)
+        # Two names of one key: the X server passes on one press and one release of a key.
+        await hand.do({"t": "key_combo", "mods": ["cmd", "win"], "key": "enter"})
+        assert await hand.events_before(probe, KEY_MARKER) == ["key down Super_L", "key down Return",
+                                                               "key up Return", "key up Super_L"]
+
+        # An unknown name fails the whole combination before anything is pressed.
+        for mods, key, error in [(["meta"], "x", 'unknown modifier: "meta"'),
+                                 (["ctrl", "hyper"], "a", 'unknown modifier: "hyper"'),
+                                 ([], "F5", 'no key known for "F5"'),
+                                 (["shift"], "F1", 'no key known for "F1"')]:
+            answer = await hand.answer({"t": "key_combo", "mods": mods, "key": key})
+            assert answer == {"t": "nack", "id": hand.next_id, "code": "inject", "msg": error}
+            assert await hand.events_before(probe, KEY_MARKER) == [], (mods, key)
+
+    scenario(combinations())
+
+
+def test_text_reaches_a_real_program_whole_and_the_keyboard_is_left_as_it_was(x_session, desk, probe):
+    keymap = probe.keymap()
+    entry = TextEntry(x_session)
+    try:
+        # Far more characters the US layout lacks than the display has spare keys for.
+        replaced = "Ελληνικά: αβγδεζηθικλμνξοπρστυφχψω, русский: абвгдежзийклмноп, 日本語 😀 Grüße!"
+
+        async def typing():
+            hand = await Hand.signed_in(desk)
+            await hand.do({"t": "key_text", "text": "Grüße, Zoë! Ça va? 😀 ok"})
+            # The combination selects it all, and the next text takes its place.
+            await hand.do({"t": "key_combo", "mods": ["ctrl"], "key": "a"})
+            await hand.do({"t": "key_text", "text": replaced + "\n"})
+
+        scenario(typing())
+        assert entry.text() == replaced
+    finally:
+        entry.close()
+    assert probe.keymap() == keymap

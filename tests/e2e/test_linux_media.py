@@ -1,0 +1,128 @@
+"""The Linux build's media, volume and power acts on a private X session: media and volume keys as the
+focused program receives them (xdesk.EventProbe), power acts as stand-ins for logind's and systemd's tools
+record them."""
+import pytest
+
+from conftest import NativeTarget, wait_for
+from phone import scenario
+from xdesk import KEY_MARKER, EventProbe, Hand, trusted_config
+
+
+@pytest.fixture
+def target(tmp_path):
+    return NativeTarget(tmp_path)
+
+
+@pytest.fixture
+def desk(x_session, server, tmp_path):
+    """A server on the X session whose phone is trusted; gives its port."""
+    return server(config=trusted_config(tmp_path / "c.json"), dry_run=False, env={"DISPLAY": x_session}).port
+
+
+@pytest.fixture
+def probe(x_session):
+    p = EventProbe(x_session)
+    yield p
+    p.close()
+
+
+def presses(keysym, count=1):
+    return [f"key down {keysym}", f"key up {keysym}"] * count
+
+
+def test_media_and_volume_keys_reach_the_focused_program(desk, probe):
+    up, down = "XF86AudioRaiseVolume", "XF86AudioLowerVolume"
+    cases = [
+        ({"act": "play_pause"}, presses("XF86AudioPlay"), None),
+        ({"act": "next"}, presses("XF86AudioNext"), None),
+        ({"act": "prev"}, presses("XF86AudioPrev"), None),
+        ({"act": "mute"}, presses("XF86AudioMute"), None),
+        ({"act": "vol_set", "value": 75}, presses(up, 12), 75),
+        ({"act": "vol_set", "value": 49}, [], 49),
+        ({"act": "vol_set", "value": 250}, presses(up, 25), 100),
+        ({"act": "vol_set", "value": -10}, presses(down, 25), 0),
+        ({"act": "vol_up"}, presses(up, 3), 56),
+        ({"act": "vol_down"}, presses(down, 3), 44),
+    ]
+
+    async def phone_presses():
+        hand = await Hand.signed_in(desk)
+        for request, keys, level in cases:
+            await hand.do({"t": "media", **request})
+            if level is not None:
+                assert await hand.phone.recv() == {"t": "volume", "value": level}, request
+            # The keys were pressed before the acknowledgement; the marker comes after them.
+            assert await hand.events_before(probe, KEY_MARKER) == keys, request
+        answer = await hand.answer({"t": "media", "act": "Play_Pause"})
+        assert answer == {"t": "nack", "id": hand.next_id, "code": "action", "msg": 'unknown media action: "Play_Pause"'}
+        assert await hand.events_before(probe, KEY_MARKER) == []
+
+    scenario(phone_presses())
+
+
+def stand_in_tools(folder, log, exit_file):
+    """loginctl and systemctl that record how they were started and exit with the code in `exit_file`
+    (0 without it). They use shell built-ins only: the server runs with nothing else on its PATH."""
+    folder.mkdir()
+    for name in ("loginctl", "systemctl"):
+        path = folder / name
+        path.write_text(f'#!/bin/sh\nline="${{0##*/}}"\nfor arg in "$@"; do line="$line\t$arg"; done\n'
+                        f'printf "%s\\n" "$line" >> "{log}"\ncode=0\n'
+                        f'[ -f "{exit_file}" ] && read -r code < "{exit_file}"\nexit "$code"\n')
+        path.chmod(0o755)
+
+
+def test_power_acts_run_logind_and_systemd_tools(x_session, server, tmp_path):
+    tools, calls, exit_file = tmp_path / "tools", tmp_path / "calls.log", tmp_path / "exit-code"
+    stand_in_tools(tools, calls, exit_file)
+    # Only the stand-ins can be found: the machine's own tools are never within reach.
+    env = {"DISPLAY": x_session, "PATH": str(tools)}
+    in_session = server(config=trusted_config(tmp_path / "c1.json"), dry_run=False, env={**env, "XDG_SESSION_ID": "c7"})
+    no_session = server(config=trusted_config(tmp_path / "c2.json"), dry_run=False, env={**env, "XDG_SESSION_ID": ""})
+
+    def recorded():
+        lines = calls.read_text().splitlines() if calls.exists() else []
+        calls.unlink(missing_ok=True)
+        return [line.split("\t") for line in lines]
+
+    async def phone_asks():
+        hand = await Hand.signed_in(in_session.port)
+        for act, started in [("lock", ["loginctl", "lock-session"]), ("sleep", ["systemctl", "suspend"]),
+                             ("logoff", ["loginctl", "terminate-session", "c7"]),
+                             ("restart", ["systemctl", "reboot"]), ("shutdown", ["systemctl", "poweroff"])]:
+            await hand.do({"t": "power", "act": act})
+            assert recorded() == [started], act
+
+        refusals = [("restart", "3", "systemctl exited with exit code: 3"),
+                    ("lock", "255", "loginctl exited with exit code: 255"),
+                    ("hibernate", "0", 'unknown power action: "hibernate"')]
+        for act, code, message in refusals:
+            exit_file.write_text(code)
+            answer = await hand.answer({"t": "power", "act": act})
+            assert answer == {"t": "nack", "id": hand.next_id, "code": "action", "msg": message}, act
+        assert len(recorded()) == 2
+        exit_file.unlink()
+
+        # A tool that cannot be started is refused with the system's reason.
+        (tools / "loginctl").unlink()
+        answer = await hand.answer({"t": "power", "act": "lock"})
+        assert answer == {"t": "nack", "id": hand.next_id, "code": "action", "msg": "No such file or directory"}
+
+        # Without an id a failure is not answered, and success neither.
+        await hand.phone.send({"t": "power", "act": "logoff"})
+        await hand.phone.send({"t": "power", "act": "shutdown"})
+        await hand.phone.send({"t": "ping", "id": 99})
+        assert await hand.phone.recv() == {"t": "pong", "id": 99}
+        wait_for(calls.exists, what="the id-less shutdown")
+        await hand.phone.silent(1.0)
+        assert recorded() == [["systemctl", "poweroff"]]
+
+        # Logging off needs the session's id; the other acts do not.
+        stranger = await Hand.signed_in(no_session.port)
+        answer = await stranger.answer({"t": "power", "act": "logoff"})
+        assert answer == {"t": "nack", "id": stranger.next_id, "code": "action",
+                          "msg": "logging off needs the login session, and XDG_SESSION_ID is not set"}
+        await stranger.do({"t": "power", "act": "sleep"})
+        assert recorded() == [["systemctl", "suspend"]]
+
+    scenario(phone_asks())

@@ -1,0 +1,165 @@
+"""The Linux build's desktop tests' outside actors: the X desktop as the user's programs see it (a window
+that records the key and button events it receives, tests/tools/x_event_probe; the pointer's pixel; the
+text entry of a real program, zenity, that gives back what was typed into it) and a trusted phone that
+has every command acknowledged in turn."""
+import hashlib
+import json
+import os
+import queue
+import subprocess
+import threading
+import time
+
+from conftest import NATIVE_BUILD, wait_for
+from phone import Phone, motion
+
+PROBE = NATIVE_BUILD / "tests" / "x_event_probe"
+TOKEN = "token-desk"
+# Markers close a stretch of input: the events that arrive before a marker's own are all of that stretch.
+KEY_MARKER = ({"t": "key_combo", "mods": [], "key": "f9"}, ["key down F9", "key up F9"])
+MOUSE_MARKER = ({"t": "click", "btn": "m"}, ["button down 2", "button up 2"])
+
+
+def trusted_config(path):
+    """A configuration that trusts the phone holding TOKEN."""
+    path.write_text(json.dumps({
+        "server_id": "00000000-0000-4000-8000-000000000017", "name": "Desk", "port": 1978,
+        "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
+                     "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
+    return path
+
+
+def x_env(display):
+    # GTK programs look for an accessibility bus unless told there is none.
+    return dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1")
+
+
+def pointer(display):
+    """The pointer's pixel as (x, y)."""
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=x_env(display), capture_output=True,
+                         text=True, check=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"])
+
+
+def focused_window_name(display):
+    result = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], env=x_env(display), capture_output=True,
+                            text=True)
+    return result.stdout.strip()
+
+
+class EventProbe:
+    """The probe window: it takes the keyboard focus when it opens; its events and answers are collected."""
+
+    def __init__(self, display):
+        assert PROBE.exists(), f"{PROBE} is not built (target x_event_probe)"
+        self.process = subprocess.Popen([str(PROBE)], env=x_env(display), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.answers, self.events = queue.Queue(), queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        ready = self.answer(timeout=30).split()
+        assert ready[0] == "ready", ready
+        x, y, width, height = map(int, ready[1:])
+        self.center = (x + width // 2, y + height // 2)
+        wait_for(lambda: focused_window_name(display) == "x_event_probe", what="the probe window focused")
+
+    def _read(self):
+        for line in self.process.stdout:
+            line = line.rstrip("\n")
+            (self.events if line.startswith(("key ", "button ")) else self.answers).put(line)
+
+    def answer(self, timeout=10):
+        return self.answers.get(timeout=timeout)
+
+    def do(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        return self.answer()
+
+    def keymap(self):
+        """A digest of the display's whole keyboard mapping."""
+        answer = self.do("keymap")
+        assert answer.startswith("keymap "), answer
+        return answer.split()[1]
+
+    def events_until(self, marker, timeout=10):
+        """Every event before the marker's own (a list of events the test has caused after the others)."""
+        got = []
+        deadline = time.monotonic() + timeout
+        while got[-len(marker):] != marker:
+            try:
+                got.append(self.events.get(timeout=max(0.0, deadline - time.monotonic())))
+            except queue.Empty:
+                raise AssertionError(f"the marker {marker} never arrived; events: {got}")
+        return got[:-len(marker)]
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+                self.process.wait(timeout=10)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+
+
+class TextEntry:
+    """zenity's text entry dialog, focused and ready for typing; Return ends it with the text it holds."""
+
+    TITLE = "Corvane typing test"
+
+    def __init__(self, display):
+        self.process = subprocess.Popen(["zenity", "--entry", "--title", self.TITLE], env=x_env(display),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+        wait_for(lambda: focused_window_name(display) == self.TITLE, what="the zenity entry focused")
+        # The window manager gives the focus before GTK has taken it in; keys before that are lost.
+        time.sleep(0.5)
+
+    def text(self, timeout=30):
+        """What the entry held when it was closed with Return."""
+        out, err = self.process.communicate(timeout=timeout)
+        assert self.process.returncode == 0, f"zenity ended with {self.process.returncode}: {err}"
+        return out.removesuffix("\n")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+
+
+class Hand:
+    """The trusted phone: every command carries an id and is answered in turn."""
+
+    def __init__(self, phone):
+        self.phone = phone
+        self.next_id = 0
+
+    @classmethod
+    async def signed_in(cls, port):
+        phone = await Phone.connect(port)
+        await phone.hello(token=TOKEN)
+        welcome = await phone.expect("welcome")
+        assert welcome["volume"] == 50, welcome
+        return cls(phone)
+
+    async def answer(self, msg):
+        self.next_id += 1
+        await self.phone.send({**msg, "id": self.next_id})
+        answer = await self.phone.recv()
+        assert answer.get("id") == self.next_id, (msg, answer)
+        return answer
+
+    async def do(self, msg):
+        assert await self.answer(msg) == {"t": "ack", "id": self.next_id}, msg
+
+    async def frame(self, *records):
+        """Sends a motion frame, then waits for a command queued behind it: motion is never acknowledged."""
+        await self.phone.send(motion(*records))
+        await self.do({"t": "key_text", "text": ""})
+
+    async def events_before(self, probe, marker):
+        """Sends the marker; gives the probe's events before the marker's own."""
+        await self.do(marker[0])
+        return probe.events_until(marker[1])
