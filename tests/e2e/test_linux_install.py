@@ -41,7 +41,7 @@ class Desk:
             self.target.env["XDG_DATA_HOME"] = str(self.target.data_home)
         self.display = display
         self.zenity_calls = recording_zenity(self.target)
-        self.env = {"DISPLAY": display, "NO_COLOR": "1"}
+        self.env = {"DISPLAY": display, "NO_COLOR": "1", "NO_AT_BRIDGE": "1"}  # no accessibility bus to find
         self.started = []
         self.data, self.config_home = self.target.data_home, self.target.config_home
         self.install_dir = self.data / "Corvane"
@@ -235,7 +235,6 @@ def test_installing_over_a_running_installed_copy_replaces_it(desk):
 
 def test_a_failed_install_is_shown_and_the_copy_runs_once(desk):
     desk.install_dir.parent.mkdir(parents=True, exist_ok=True)
-    desk.target.log_file.parent.rmdir() if desk.target.log_file.parent.exists() else None
     desk.install_dir.write_text("not a folder")
     running = desk.start(desk.downloaded)
     answer(desk.display, YES)

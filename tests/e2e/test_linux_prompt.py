@@ -57,7 +57,8 @@ def recording_zenity(target):
 
 
 def serving(target, server, display, env=None):
-    return server(env={"DISPLAY": display, **(env or {})}, dry_run=False)
+    # NO_AT_BRIDGE: zenity looks for an accessibility bus unless told there is none.
+    return server(env={"DISPLAY": display, "NO_AT_BRIDGE": "1", **(env or {})}, dry_run=False)
 
 
 @pytest.mark.parametrize("keys, approved", [(["Return"], True), (["shift+Tab", "space"], False), (["Escape"], False)],
