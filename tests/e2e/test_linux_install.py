@@ -43,6 +43,7 @@ class Desk:
         self.zenity_calls = recording_zenity(self.target)
         self.env = {"DISPLAY": display, "NO_COLOR": "1", "NO_AT_BRIDGE": "1"}  # no accessibility bus to find
         self.started = []
+        self.seen = set()  # every installed copy seen running, also once its file was replaced
         self.data, self.config_home = self.target.data_home, self.target.config_home
         self.install_dir = self.data / "Corvane"
         self.installed = self.install_dir / "corvane-server"
@@ -83,11 +84,17 @@ class Desk:
                 continue
             if exe == str(self.installed):
                 found.append((int(pid), cmdline.rstrip("\0").split("\0")))
+        self.seen |= {pid for pid, _ in found}
         return found
 
     def end_installed_copies(self):
-        for pid, _ in self.installed_copies():
-            os.kill(pid, signal.SIGKILL)
+        self.installed_copies()
+        for pid in self.seen:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.seen.clear()
         wait_for(lambda: not self.installed_copies(), what="the installed copies to end")
 
     def close(self):
@@ -230,7 +237,6 @@ def test_installing_over_a_running_installed_copy_replaces_it(desk):
     assert pathlib.Path(f"/proc/{old_pid}/exe").readlink().name == "corvane-server (deleted)", \
         "the running copy keeps its own file"
     phone_signs_in(desk.port)
-    os.kill(old_pid, signal.SIGKILL)
 
 
 def test_a_failed_install_is_shown_and_the_copy_runs_once(desk):
