@@ -1,6 +1,7 @@
 // Installing this program for the current user, the question on a first start, and removing it
 // again. Windows installs into the user's own folders and registry (src/win/setup.cpp,
-// src/win/first_run.cpp); elsewhere nothing is installed and nothing is asked.
+// src/win/first_run.cpp); Linux into the user's data and autostart folders, asking only where a
+// display shows the question (src/linux/xdg_install.cpp, src/linux/installation.cpp).
 #pragma once
 
 #include "error.hpp"

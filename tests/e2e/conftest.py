@@ -92,7 +92,8 @@ class Target:
 
     def as_installed(self):
         """From here on runs the program as its installed copy would run: the Windows build asks
-        whether to install whenever another copy starts without --serve. The Linux build never asks."""
+        whether to install whenever another copy starts without --serve. The Linux build asks only
+        where it has a display, which a native target has only when a test gives it one."""
 
     def run(self, *args, timeout=60, env=None):
         proc = self.popen(*args, env=env)

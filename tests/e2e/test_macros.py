@@ -142,3 +142,27 @@ def test_linux_steps_use_the_desktops_opener_and_the_shell(target, server, tmp_p
         assert got[-1] == {"t": "nack", "id": 1, "code": "macro_step_shell", "msg": "step 1 (shell): exit 5: oops"}
 
     scenario(go())
+
+
+def test_linux_openers_and_shell_get_each_value_as_one_argument(target, server, tmp_path):
+    if target.kind == "windows":
+        pytest.skip("the Windows build opens and runs through Windows (test_win_macros.py)")
+    # A launcher that notes its arguments one by one, where the shared one joins them with spaces.
+    calls = tmp_path / "opened"
+    (target.bin_dir / "xdg-open").write_text(f'#!/bin/sh\nprintf "%s\\0" "$@" >> "{calls}"\necho >> "{calls}"\n')
+    home = tmp_path / "home"
+    home.mkdir()
+    srv = server("--allow-shell", config=trusted(tmp_path), dry_run=False)
+    app = "my editor; touch $HOME/app-ran `touch tick-ran` --new-window"
+    url = "http://example.com/a b?x=1&y=$(touch $HOME/url-ran)|\"c\" 'd'"
+
+    async def go():
+        phone = await logged_in(srv)
+        steps = [{"k": "app", "app": app}, {"k": "url", "url": url}]
+        assert (await run_macro(phone, steps))[-1] == {"t": "ack", "id": 1}
+        got = await run_macro(phone, [{"k": "shell", "cmd": 'printf "%s in %s" "$0" "$(pwd)" >&2; exit 4'}])
+        assert got[-1]["msg"] == f"step 1 (shell): exit 4: sh in {home}"
+
+    scenario(go())
+    assert [line.split("\0")[:-1] for line in calls.read_text().splitlines()] == [[app], [url]]
+    assert sorted(p.name for p in home.iterdir()) == [] and not list(tmp_path.rglob("*-ran")), "nothing else ran"

@@ -59,12 +59,14 @@ def test_check_wins_over_uninstall(target):
     assert not target.default_config.exists(), "--check touches no configuration"
 
 
-def test_uninstall_is_refused_where_nothing_installs(target):
+def test_uninstall_with_nothing_installed_succeeds_and_keeps_the_configuration(target):
     if target.kind == "windows":
-        pytest.skip("the Windows build removes its installation (test_win_install.py)")
+        pytest.skip("the Windows build's removal is watched in test_win_install.py")
+    target.default_config.parent.mkdir(parents=True)
+    target.default_config.write_text('{"name": "Desk"}')
     result = target.run("--uninstall")
-    assert (result.returncode, result.stdout, result.stderr) == (
-        1, "", "Error: uninstalling is not available on this platform\n")
+    assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    assert target.default_config.read_text() == '{"name": "Desk"}'
 
 
 def expected_fresh_form(config):

@@ -1,0 +1,255 @@
+"""Installing for the current user on a Linux desktop, as a person meets it: a downloaded copy started
+on a private X session asks whether to install; the answer is given with the keyboard, and what
+follows is watched from outside: the files in the user's folders, the programs running, the session's
+launcher (gio) starting the autostart entry, and a phone that connects to whichever copy serves."""
+import hashlib
+import json
+import os
+import pathlib
+import signal
+import subprocess
+
+import pytest
+
+from conftest import NATIVE_EXE, NativeTarget, Running, free_port, wait_for
+from phone import Phone, scenario
+from test_linux_prompt import answer, question_windows, recording_zenity
+
+TOKEN = "token-install"
+QUESTION = ("Install Corvane on this computer?\n\nYes  -  install it: Corvane starts with Windows and appears in the "
+            "Start menu. It installs for you only and never asks for an administrator.\n\nNo  -  just run it once, "
+            "without installing.\n\nYou can remove it later from Settings > Apps.")
+YES, NO, CANCEL, ESCAPE = ["Return"], ["shift+Tab", "space"], ["Tab", "Tab", "space"], ["Escape"]
+# A data folder whose name a desktop's launcher would split or act on if it were not quoted with care.
+# (No "%": GLib looks for the program under the name with "%%" still doubled, and refuses the entry.)
+HOSTILE_DATA = "it's \"a\" $HOME `x` \\ back"
+
+
+def entry(exec_line, extra=""):
+    return ("[Desktop Entry]\nType=Application\nName=Corvane\nComment=Control this computer from your phone\n"
+            f"Exec={exec_line}\nTerminal=false\n{extra}")
+
+
+class Desk:
+    """A user with a private X session, a configuration with one paired phone, and a downloaded copy of
+    the program; zenity is the real one, its calls noted."""
+
+    def __init__(self, tmp_path, display, data_home=None):
+        self.target = NativeTarget(tmp_path)
+        if data_home:
+            self.target.data_home = tmp_path / data_home
+            self.target.env["XDG_DATA_HOME"] = str(self.target.data_home)
+        self.display = display
+        self.zenity_calls = recording_zenity(self.target)
+        self.env = {"DISPLAY": display, "NO_COLOR": "1", "NO_AT_BRIDGE": "1"}  # no accessibility bus to find
+        self.started = []
+        self.seen = set()  # every installed copy seen running, also once its file was replaced
+        self.data, self.config_home = self.target.data_home, self.target.config_home
+        self.install_dir = self.data / "Corvane"
+        self.installed = self.install_dir / "corvane-server"
+        self.autostart = self.config_home / "autostart" / "corvane.desktop"
+        self.launcher = self.data / "applications" / "corvane.desktop"
+        self.port = free_port()
+        self.config = self.target.default_config
+        self.config.parent.mkdir(parents=True)
+        self.config.write_text(json.dumps({
+            "server_id": "00000000-0000-4000-8000-000000000017", "name": "Desk", "port": self.port,
+            "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
+                         "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
+        self.downloaded = tmp_path / "Downloads" / "corvane-server"
+        self.downloaded.parent.mkdir()
+        self.downloaded.write_bytes(NATIVE_EXE.read_bytes())
+        self.downloaded.chmod(0o755)
+
+    def start(self, exe, *args, env=None):
+        running = Running(self.target.popen(*args, env={**self.env, **(env or {})}, exe=pathlib.Path(exe)))
+        self.started.append(running)
+        return running
+
+    def files(self):
+        """Every file in the user's configuration and data folders but the configuration and the log."""
+        found = set()
+        for root in (self.config_home, self.data):
+            found |= {p for p in root.rglob("*") if not p.is_dir()}
+        return found - {self.config, self.target.log_file}
+
+    def installed_copies(self):
+        """The command lines of the running processes of the installed program."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                exe = os.readlink(f"/proc/{pid}/exe")
+                cmdline = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().decode()
+            except OSError:
+                continue
+            if exe == str(self.installed):
+                found.append((int(pid), cmdline.rstrip("\0").split("\0")))
+        self.seen |= {pid for pid, _ in found}
+        return found
+
+    def end_installed_copies(self):
+        self.installed_copies()
+        for pid in self.seen:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.seen.clear()
+        wait_for(lambda: not self.installed_copies(), what="the installed copies to end")
+
+    def close(self):
+        self.end_installed_copies()
+        for running in self.started:
+            running.stop()
+            print(f"--- output of {' '.join(map(str, running.proc.args))} ---\n{running.stdout[-5000:]}"
+                  f"--- its error output ---\n{running.stderr[-5000:]}")
+
+
+@pytest.fixture
+def desk(tmp_path, x_session):
+    d = Desk(tmp_path, x_session)
+    yield d
+    d.close()
+
+
+def phone_signs_in(port):
+    """A paired phone signs in with its token, once some copy serves on the port; gives its welcome."""
+    async def flow():
+        phone = await wait_for_server(port)
+        await phone.hello(token=TOKEN)
+        return await phone.expect("welcome")
+    return scenario(flow())
+
+
+async def wait_for_server(port):
+    import asyncio
+    for _ in range(300):
+        try:
+            return await Phone.connect(port)
+        except OSError:
+            await asyncio.sleep(0.2)
+    raise AssertionError(f"no server on port {port}")
+
+
+def question_calls(desk):
+    return [call for call in desk.zenity_calls() if call[0] == "--question"]
+
+
+@pytest.mark.parametrize("args, keys, serves", [
+    ([], CANCEL, False),
+    ([], ESCAPE, False),
+    (["--pair", "--reset-trusted"], ESCAPE, False),
+    (["--pair"], NO, True),
+])
+def test_a_downloaded_copy_asks_before_anything_else_and_cancel_leaves_no_trace(desk, args, keys, serves):
+    first = desk.start(desk.downloaded, *args)
+    answer(desk.display, keys)
+    assert first.proc.wait(timeout=60) == 0, first.stderr
+    (call,) = desk.zenity_calls()
+    assert call[:3] == ["--question", "--title=Corvane", f"--text={QUESTION}"] and "--no-markup" in call, call
+    assert {"--ok-label=Yes", "--cancel-label=No", "--extra-button=Cancel"} <= set(call), call
+    assert desk.files() == set(), "nothing is installed"
+    # --pair goes on to open the page only when this copy runs once; nothing is cleared either way.
+    assert desk.target.browser_calls() == ([f"http://127.0.0.1:{desk.port + 1}/"] if serves else [])
+    assert len(json.loads(desk.config.read_text())["trusted"]) == 1
+
+
+@pytest.mark.parametrize("how", ["no", "zenity missing", "no display"])
+def test_running_once_writes_nothing(desk, how):
+    env = {}
+    if how == "zenity missing":
+        (nothing := desk.target.tmp / "no-zenity").mkdir()
+        env["PATH"] = str(nothing)
+    if how == "no display":
+        env["DISPLAY"] = ""
+    first = desk.start(desk.downloaded, env=env)
+    if how == "no":
+        answer(desk.display, NO)
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+    assert first.proc.poll() is None, "this copy serves"
+    assert desk.files() == set()
+    assert len(desk.zenity_calls()) == (1 if how == "no" else 0)
+
+
+@pytest.mark.parametrize("data_home", [None, HOSTILE_DATA], ids=["plain", "hostile-folder"])
+def test_yes_installs_hands_over_and_uninstall_removes_everything(tmp_path, x_session, data_home):
+    desk = Desk(tmp_path, x_session, data_home)
+    try:
+        installs_and_uninstalls(desk)
+    finally:
+        desk.close()
+
+
+def installs_and_uninstalls(desk):
+    first = desk.start(desk.downloaded)
+    answer(desk.display, YES)
+    assert first.proc.wait(timeout=60) == 0, first.stderr
+    # The installed copy serves (started with --serve), and never asks.
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+    assert [cmdline for _, cmdline in desk.installed_copies()] == [[str(desk.installed), "--serve"]]
+    assert desk.installed.read_bytes() == desk.downloaded.read_bytes() and os.access(desk.installed, os.X_OK)
+    assert desk.files() == {desk.installed, desk.autostart, desk.launcher}
+    quoted = '"' + (str(desk.installed).replace("\\", "\\\\\\\\").replace('"', '\\\\"').replace("$", "\\\\$")
+                    .replace("`", "\\\\`").replace("%", "%%")) + '"'
+    assert desk.autostart.read_text() == entry(f"{quoted} --serve")
+    assert desk.launcher.read_text() == entry(quoted, "Categories=Utility;Network;\n")
+    assert len(question_calls(desk)) == 1
+
+    # The session starts the autostart entry as its launcher reads it: the installed copy serves.
+    desk.end_installed_copies()
+    # Its output goes to a file: the program it starts would hold a pipe open.
+    with open(desk.target.tmp / "gio.err", "w+") as err:
+        launched = subprocess.run(["gio", "launch", str(desk.autostart)], env={**desk.target.env, **desk.env},
+                                  stdout=subprocess.DEVNULL, stderr=err, timeout=60)
+        err.seek(0)
+        assert launched.returncode == 0, err.read()
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+    assert [cmdline for _, cmdline in desk.installed_copies()] == [[str(desk.installed), "--serve"]]
+
+    # Started from the menu (no arguments), the installed copy knows itself and never asks.
+    desk.end_installed_copies()
+    plain = desk.start(desk.installed)
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+    assert plain.proc.poll() is None and len(question_calls(desk)) == 1 and not question_windows(desk.display)
+    plain.stop()
+
+    removal = desk.start(desk.installed, "--uninstall")
+    assert removal.proc.wait(timeout=60) == 0, removal.stderr
+    assert desk.files() == set() and not desk.install_dir.exists()
+    assert json.loads(desk.config.read_text())["name"] == "Desk", "the configuration stays"
+
+    # A later install keeps the paired phones.
+    again = desk.start(desk.downloaded)
+    answer(desk.display, YES)
+    assert again.proc.wait(timeout=60) == 0, again.stderr
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+
+
+def test_installing_over_a_running_installed_copy_replaces_it(desk):
+    install = lambda: (desk.start(desk.downloaded), answer(desk.display, YES))[0].proc.wait(timeout=60)
+    assert install() == 0
+    phone_signs_in(desk.port)
+    (old_pid, _), = desk.installed_copies()
+    desk.downloaded.write_bytes(desk.downloaded.read_bytes() + b"newer")
+    assert install() == 0
+    assert desk.installed.read_bytes() == desk.downloaded.read_bytes()
+    assert desk.files() == {desk.installed, desk.autostart, desk.launcher}, "no copy is left beside it"
+    assert pathlib.Path(f"/proc/{old_pid}/exe").readlink().name == "corvane-server (deleted)", \
+        "the running copy keeps its own file"
+    phone_signs_in(desk.port)
+
+
+def test_a_failed_install_is_shown_and_the_copy_runs_once(desk):
+    desk.install_dir.parent.mkdir(parents=True, exist_ok=True)
+    desk.install_dir.write_text("not a folder")
+    running = desk.start(desk.downloaded)
+    answer(desk.display, YES)
+    wait_for(lambda: len(desk.zenity_calls()) == 2, timeout=30, what="the failure notice")
+    notice = desk.zenity_calls()[1]
+    assert notice[:3] == ["--info", "--title=Corvane",
+                          f"--text=Corvane could not install itself:\n\ncreating {desk.install_dir}\n\n"
+                          "It will run this once instead."] and "--no-markup" in notice, notice
+    answer(desk.display, ["Return"])
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+    assert running.proc.poll() is None, "this copy serves"
+    assert not desk.autostart.exists() and not desk.launcher.exists()

@@ -1,0 +1,128 @@
+"""The approval prompt of the Linux build on a private X session, as the person at the computer meets
+it: zenity's question answered Yes or No with the keyboard, a phone name that looks like markup, and
+the phone falling back to PIN pairing when no question can be shown or it ends unanswered."""
+import json
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import NativeTarget, wait_for
+from phone import Phone, scenario
+
+QUESTION = "{} wants to control {}.\n\nAllow it to move the pointer, type, and use the clipboard?"
+
+
+@pytest.fixture
+def target(tmp_path):
+    t = NativeTarget(tmp_path)
+    yield t
+    t.close()
+
+
+def xdotool(display, *args):
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
+                          timeout=30)
+
+
+def question_windows(display):
+    """The windows captioned "Corvane" on the display."""
+    found = xdotool(display, "search", "--name", "^Corvane$")
+    return found.stdout.split() if found.returncode == 0 else []
+
+
+def answer(display, keys):
+    """Waits for a question captioned "Corvane" and answers it with the keys as a person would: GTK takes
+    only real key presses, so the window is brought to the front first. ["Return"] is Yes,
+    ["shift+Tab", "space"] No, ["Escape"] closes it."""
+    window = wait_for(lambda: question_windows(display), timeout=30, interval=0.2,
+                      what="a question captioned Corvane")[0]
+    wait_for(lambda: xdotool(display, "windowactivate", "--sync", window).returncode == 0, timeout=10,
+             what="the question in front")
+    time.sleep(0.3)  # GTK reads the first key only once the window has taken the focus
+    xdotool(display, "key", "--delay", "150", *keys)
+
+
+def recording_zenity(target):
+    """Puts a zenity in front of the real one that notes each call's arguments (one file per call,
+    NUL-separated) and then runs the real one; gives a function that reads the calls back."""
+    calls = target.tmp / "zenity-calls"
+    calls.mkdir()
+    wrapper = target.bin_dir / "zenity"
+    wrapper.write_text(f'#!/bin/sh\nprintf "%s\\0" "$@" > "{calls}/$$"\nexec /usr/bin/zenity "$@"\n')
+    wrapper.chmod(0o755)
+    return lambda: [f.read_bytes().decode().split("\0")[:-1] for f in sorted(calls.iterdir())]
+
+
+def serving(target, server, display, env=None):
+    # NO_AT_BRIDGE: zenity looks for an accessibility bus unless told there is none.
+    return server(env={"DISPLAY": display, "NO_AT_BRIDGE": "1", **(env or {})}, dry_run=False)
+
+
+@pytest.mark.parametrize("keys, approved", [(["Return"], True), (["shift+Tab", "space"], False), (["Escape"], False)],
+                         ids=["yes", "no", "escape"])
+def test_the_question_names_both_and_only_yes_admits(target, x_session, server, keys, approved):
+    calls = recording_zenity(target)
+    # Settings of the user's own for zenity's exit statuses change nothing.
+    srv = serving(target, server, x_session, env={"ZENITY_OK": "1", "ZENITY_CANCEL": "0", "DIALOG_ESC": "0"})
+    name = json.loads(srv.config.read_text())["name"]
+
+    async def flow():
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-1", '<b>Anna</b> & "Pixel"\n')
+        await phone.expect("approval_pending")
+        answer(x_session, keys)
+        if approved:
+            ok, welcome = await phone.expect("pair_ok", "welcome", timeout=20)
+            assert welcome["os"] == "linux"
+            return ok["token"]
+        denied, _ = await phone.expect("pair_fail", "pair_required", timeout=20)
+        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
+
+    token = scenario(flow())
+    # zenity shows the text as it stands: the markup-like name is not read as markup.
+    (call,) = calls()
+    assert f"--text={QUESTION.format('<b>Anna</b> & Pixel', name)}" in call and "--no-markup" in call, call
+    assert "--title=Corvane" in call and call[0] == "--question", call
+    trusted = [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]]
+    if approved:
+        wait_for(lambda: srv.log_lines("approved at the computer"), what="the approval log line")
+        assert trusted == ["phone-1"]
+
+        async def token_login():
+            phone = await Phone.connect(srv.port)
+            await phone.hello("phone-1", "Pixel", token=token)
+            await phone.expect("welcome")
+
+        scenario(token_login())
+    else:
+        wait_for(lambda: srv.log_lines("denied at the computer"), what="the denial log line")
+        assert trusted == []
+
+
+def zenity_processes(display):
+    """The zenity processes showing on the display."""
+    return [int(pid) for window in question_windows(display)
+            if (pid := xdotool(display, "getwindowpid", window).stdout.strip()).isdigit()]
+
+
+@pytest.mark.parametrize("how", ["zenity missing", "zenity killed"])
+def test_no_answer_at_the_computer_falls_back_to_the_pin(target, x_session, server, how):
+    env = {"PATH": str(target.bin_dir)} if how == "zenity missing" else {}
+    srv = serving(target, server, x_session, env=env)
+
+    async def flow():
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-2", "Tablet")
+        await phone.expect("approval_pending")
+        if how == "zenity killed":
+            pids = wait_for(lambda: zenity_processes(x_session), timeout=30, what="the question on the screen")
+            os.kill(pids[0], signal.SIGKILL)
+        assert (await phone.recv(timeout=20))["t"] == "pair_required"
+        token, welcome = await phone.pair(srv.pin(), "phone-2", "Tablet")
+        assert welcome["os"] == "linux"
+
+    scenario(flow())
+    wait_for(lambda: srv.log_lines("no answer at the computer; PIN it is"), what="the log line")
