@@ -13,6 +13,14 @@ std::string question_text() {
            "You can remove it later from Settings > Apps.";
 }
 
+std::string linux_question_text() {
+    return "Install Corvane on this computer?\n\n"
+           "Yes  -  install it: Corvane starts when you log in and appears in the applications menu. It installs "
+           "for you only and never asks for an administrator.\n\n"
+           "No  -  just run it once, without installing.\n\n"
+           "You can remove it later by starting it with --uninstall.";
+}
+
 std::string failure_text(std::string_view message) {
     return "Corvane could not install itself:\n\n" + std::string(message) + "\n\nIt will run this once instead.";
 }

@@ -26,6 +26,9 @@ inline constexpr std::string_view shortcut_name = "Corvane.lnk";
 
 /// The install question (Yes installs, No runs once, Cancel quits).
 std::string question_text();
+/// The same question on a Linux desktop, which has a login autostart and an applications menu
+/// where Windows has its Run key, Start menu and Settings > Apps.
+std::string linux_question_text();
 /// The notice after a failed install, with the error's own message.
 std::string failure_text(std::string_view message);
 

@@ -19,7 +19,7 @@ bool running_installed() { return xdg_install::running_installed(); }
 FirstRunOutcome offer_install() {
     if (!x11::display_available()) return RunOnce{};
     using Answer = zenity_dialog::Answer;
-    switch (zenity::ask_yes_no_cancel(install_plan::caption, install_plan::question_text())) {
+    switch (zenity::ask_yes_no_cancel(install_plan::caption, install_plan::linux_question_text())) {
     case Answer::Closed: return Quit{}; // Cancel, Esc and the close box
     case Answer::No: return RunOnce{};
     // Unlike a Windows box, zenity may be missing: nothing is installed without a Yes.
