@@ -7,6 +7,7 @@ import json
 import os
 import pathlib
 import signal
+import socket
 import subprocess
 
 import pytest
@@ -87,18 +88,24 @@ class Desk:
         self.seen |= {pid for pid, _ in found}
         return found
 
-    def end_installed_copies(self):
+    def end_installed_copies(self, port_freed=True):
+        """Ends every installed copy seen; with `port_freed`, also waits for the port to be free, as a
+        new copy needs it (no copy started any other way may hold it then)."""
         self.installed_copies()
-        for pid in self.seen:
+        killed = set(self.seen)
+        for pid in killed:
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
         self.seen.clear()
-        wait_for(lambda: not self.installed_copies(), what="the installed copies to end")
+        # A killed process loses its executable's link, and its main thread becomes a zombie, before its
+        # last thread closes its sockets; until then a phone's connection lands in a dying listener.
+        wait_for(lambda: all(map(has_exited, killed)) and not self.installed_copies()
+                 and (not port_freed or port_is_free(self.port)), what="the installed copies to end")
 
     def close(self):
-        self.end_installed_copies()
+        self.end_installed_copies(port_freed=False)
         for running in self.started:
             running.stop()
             print(f"--- output of {' '.join(map(str, running.proc.args))} ---\n{running.stdout[-5000:]}"
@@ -110,6 +117,25 @@ def desk(tmp_path, x_session):
     d = Desk(tmp_path, x_session)
     yield d
     d.close()
+
+
+def port_is_free(port):
+    """Whether no socket listens on the port (a listener refuses the bind, SO_REUSEADDR or not)."""
+    with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("0.0.0.0", port))
+        except OSError:
+            return False
+    return True
+
+
+def has_exited(pid):
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return True
+    return stat.rpartition(")")[2].split()[0] in ("Z", "X")
 
 
 def phone_signs_in(port):
