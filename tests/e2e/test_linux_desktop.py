@@ -10,10 +10,10 @@ import time
 
 import pytest
 
-import winebed
 from conftest import NATIVE_BUILD, NativeTarget, wait_for
 from phone import scenario
 from test_win_desktop import signed_in, trusted_config
+from xdesk import quit_program
 
 TOOLS = NATIVE_BUILD / "tests"
 
@@ -55,14 +55,7 @@ class XProgram:
         return self.line(timeout)
 
     def stop(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.write("quit\n")
-                self.proc.stdin.flush()
-                self.proc.wait(timeout=5)
-            except (BrokenPipeError, OSError, subprocess.TimeoutExpired):
-                pass
-        winebed.stop_process(self.proc, timeout=5)
+        quit_program(self.proc, timeout=5)
 
 
 @pytest.fixture

@@ -1,31 +1,11 @@
 """The Linux build's input injection on a private 1920x1080 X session with a window manager: a phone drives
 the real server, and the desktop is watched from outside: the pointer with xdotool, keys and buttons by a
 window that records what it receives (xdesk.EventProbe), typed text by a real program's text entry."""
-import pytest
 
-from conftest import NativeTarget
 from phone import scenario
-from xdesk import KEY_MARKER, MOUSE_MARKER, EventProbe, Hand, TextEntry, pointer, trusted_config
+from xdesk import KEY_MARKER, MOUSE_MARKER, Hand, TextEntry, desk, pointer, probe, target  # noqa: F401 (fixtures)
 
 WIDTH, HEIGHT = 1920, 1080
-
-
-@pytest.fixture
-def target(tmp_path):
-    return NativeTarget(tmp_path)
-
-
-@pytest.fixture
-def desk(x_session, server, tmp_path):
-    """A server on the X session whose phone is trusted; gives its port."""
-    return server(config=trusted_config(tmp_path / "c.json"), dry_run=False, env={"DISPLAY": x_session}).port
-
-
-@pytest.fixture
-def probe(x_session):
-    p = EventProbe(x_session)
-    yield p
-    p.close()
 
 
 def test_pointer_lands_on_the_pixels_the_windows_build_reaches(x_session, desk):

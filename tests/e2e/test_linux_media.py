@@ -1,29 +1,10 @@
 """The Linux build's media, volume and power acts on a private X session: media and volume keys as the
 focused program receives them (xdesk.EventProbe), power acts as stand-ins for logind's and systemd's tools
 record them."""
-import pytest
 
-from conftest import NativeTarget, wait_for
+from conftest import wait_for
 from phone import scenario
-from xdesk import KEY_MARKER, EventProbe, Hand, trusted_config
-
-
-@pytest.fixture
-def target(tmp_path):
-    return NativeTarget(tmp_path)
-
-
-@pytest.fixture
-def desk(x_session, server, tmp_path):
-    """A server on the X session whose phone is trusted; gives its port."""
-    return server(config=trusted_config(tmp_path / "c.json"), dry_run=False, env={"DISPLAY": x_session}).port
-
-
-@pytest.fixture
-def probe(x_session):
-    p = EventProbe(x_session)
-    yield p
-    p.close()
+from xdesk import KEY_MARKER, Hand, desk, probe, target, trusted_config  # noqa: F401 (fixtures)
 
 
 def presses(keysym, count=1):

@@ -10,7 +10,10 @@ import subprocess
 import threading
 import time
 
-from conftest import NATIVE_BUILD, wait_for
+import pytest
+
+import winebed
+from conftest import NATIVE_BUILD, NativeTarget, wait_for
 from phone import Phone, motion
 
 PROBE = NATIVE_BUILD / "tests" / "x_event_probe"
@@ -27,6 +30,37 @@ def trusted_config(path):
         "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
                      "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
     return path
+
+
+def quit_program(process, timeout=10):
+    """Asks a test program on standard input to quit, and ends it if it does not."""
+    if process.poll() is None:
+        try:
+            process.stdin.write("quit\n")
+            process.stdin.flush()
+            process.wait(timeout=timeout)
+        except (BrokenPipeError, OSError, subprocess.TimeoutExpired):
+            pass
+    winebed.stop_process(process, timeout=5)
+
+
+# Fixtures of the modules that drive the native server on a private X session (imported there).
+@pytest.fixture
+def target(tmp_path):
+    return NativeTarget(tmp_path)
+
+
+@pytest.fixture
+def desk(x_session, server, tmp_path):
+    """A server on the X session whose phone is trusted; gives its port."""
+    return server(config=trusted_config(tmp_path / "c.json"), dry_run=False, env={"DISPLAY": x_session}).port
+
+
+@pytest.fixture
+def probe(x_session):
+    p = EventProbe(x_session)
+    yield p
+    p.close()
 
 
 def x_env(display):
@@ -94,14 +128,7 @@ class EventProbe:
         return got[:-len(marker)]
 
     def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("quit\n")
-                self.process.stdin.flush()
-                self.process.wait(timeout=10)
-            except (BrokenPipeError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
+        quit_program(self.process)
 
 
 class TextEntry:
