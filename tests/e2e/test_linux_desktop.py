@@ -162,3 +162,12 @@ def test_running_applications_are_listed_once_each_in_name_order(x_session, serv
     assert sorted(app["bundle"] for app in listed[:2]) == [apps_dir + "/one/alpha", apps_dir + "/two/alpha"]
     # Linux paths are case sensitive: the bundle keeps the file's own case.
     assert [app["bundle"] for app in listed[2:]] == [apps_dir + "/Beta", apps_dir + "/editor", apps_dir + "/gamma"]
+
+
+def test_a_start_without_a_display_says_so_once_and_one_with_a_display_does_not(x_session, server):
+    notice = "no X display"
+    without = server()
+    with_display = server(env={"DISPLAY": x_session})
+    # Both have started serving; the notice comes before that or not at all.
+    assert without.running.stdout.count(notice) == 1
+    assert notice not in with_display.running.stdout
