@@ -3,6 +3,7 @@
 #include "installation.hpp"
 
 #include "install_plan.hpp"
+#include "linux/child_files.hpp"
 #include "linux/x11_display.hpp"
 #include "linux/xdg_install.hpp"
 #include "linux/zenity.hpp"
@@ -41,6 +42,7 @@ void start_installed(const std::filesystem::path& exe) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    platform::close_all_but_standard_streams(&actions);
     std::string path = exe.string();
     char* argv[] = {path.data(), const_cast<char*>("--serve"), nullptr};
     pid_t pid = 0;

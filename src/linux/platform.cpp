@@ -1,6 +1,7 @@
 // Linux answers to the platform questions.
 #include "platform.hpp"
 #include "linux/child_exit.hpp"
+#include "linux/child_files.hpp"
 #include "text.hpp"
 
 #include <fmt/format.h>
@@ -89,8 +90,12 @@ Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    close_all_but_standard_streams(&actions);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return Error(std::strerror(rc));
     return wait_for_exit(pid);
 }

@@ -1,6 +1,7 @@
 // Shell commands and the desktop's opener on Linux.
 #include "platform.hpp"
 #include "linux/child_exit.hpp"
+#include "linux/child_files.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ Result<ShellExit> run_shell(const std::string& command) {
     posix_spawn_file_actions_adddup2(&actions, write_end.fd, 2);
     std::string home = home_folder();
     posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+    close_all_but_standard_streams(&actions);
 
     char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
     pid_t pid = 0;

@@ -1,6 +1,7 @@
 #include "linux/zenity.hpp"
 
 #include "linux/child_exit.hpp"
+#include "linux/child_files.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,6 +35,7 @@ std::optional<std::uint32_t> run(std::vector<std::string> args) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    platform::close_all_but_standard_streams(&actions);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -166,3 +166,22 @@ def test_linux_openers_and_shell_get_each_value_as_one_argument(target, server, 
     scenario(go())
     assert [line.split("\0")[:-1] for line in calls.read_text().splitlines()] == [[app], [url]]
     assert sorted(p.name for p in home.iterdir()) == [] and not list(tmp_path.rglob("*-ran")), "nothing else ran"
+
+
+def test_linux_programs_a_macro_starts_get_none_of_the_servers_connections(target, server, tmp_path):
+    """A program started from a macro may outlive the server (a browser, a background job): it must not
+    hold the listening port or a phone's connection."""
+    if target.kind == "windows":
+        pytest.skip("Windows children inherit only the handles listed for them (test_win_macros.py)")
+    opened, ran = tmp_path / "opener-files", tmp_path / "shell-files"
+    (target.bin_dir / "xdg-open").write_text(f'#!/bin/sh\nls -l /proc/$$/fd > "{opened}"\n')
+    srv = server("--allow-shell", config=trusted(tmp_path), dry_run=False)
+
+    async def go():
+        phone = await logged_in(srv)
+        steps = [{"k": "url", "url": "http://example.com/"}, {"k": "shell", "cmd": f"ls -l /proc/$$/fd > '{ran}'"}]
+        assert (await run_macro(phone, steps))[-1] == {"t": "ack", "id": 1}
+
+    scenario(go())
+    for files in (opened.read_text(), ran.read_text()):
+        assert "/dev/null" in files and "socket:" not in files, files
