@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -186,12 +187,19 @@ TEST(Injector, SpawnedDryRunThreadAnswersEveryRequest) {
 #endif
 }
 
-TEST(Injector, RealModeOffWindowsRefusesPlainly) {
+TEST(Injector, RealModeWithoutADisplayRefusesPlainly) {
 #ifdef _WIN32
     GTEST_SKIP() << "real mode injects on Windows; covered by the end-to-end tests";
 #else
+    // Without a display, whatever display the test run itself has.
+    std::optional<std::string> display;
+    if (const char* set = std::getenv("DISPLAY")) display = set;
+    unsetenv("DISPLAY");
     auto backend = make_backend(false);
-    EXPECT_EQ(backend->exec(Click{Btn::L}).error().to_string(), "input injection is not available on this platform");
+    if (display) setenv("DISPLAY", display->c_str(), 1);
+    auto clicked = backend->exec(Click{Btn::L});
+    ASSERT_FALSE(clicked);
+    EXPECT_EQ(clicked.error().to_string(), "input injection is not available on this platform");
     EXPECT_EQ(backend->counters(), std::nullopt);
     EXPECT_EQ(make_backend(true)->counters(), "moves=0 scrolls=0 clicks=0 keys=0");
 #endif
