@@ -30,11 +30,14 @@ class Phone:
     async def recv(self, timeout=10):
         return json.loads(await asyncio.wait_for(self.ws.recv(), timeout))
 
-    async def expect(self, *kinds, timeout=10):
-        """Receives one message per kind, in order; gives them."""
+    async def expect(self, *kinds, timeout=10, passing=()):
+        """Receives one message per kind, in order; gives them. Messages of a kind in `passing` (pushes the
+        desktop sends whenever it likes, such as focus changes) are let by."""
         got = []
         for kind in kinds:
             msg = await self.recv(timeout)
+            while msg["t"] in passing and msg["t"] != kind:
+                msg = await self.recv(timeout)
             assert msg["t"] == kind, f"expected {kind}, got {msg}"
             got.append(msg)
         return got if len(got) > 1 else got[0]

@@ -153,7 +153,8 @@ def test_running_applications_are_listed_once_each_in_name_order(x_session, serv
     async def phone_lists():
         phone, _ = await signed_in(srv.port)
         await phone.send({"t": "apps_list", "id": 1})
-        apps, ack = await phone.expect("apps", "ack")
+        # the programs just started may still be taking the focus
+        apps, ack = await phone.expect("apps", "ack", passing=("focus",))
         assert ack == {"t": "ack", "id": 1}
         return apps["apps"]
 
