@@ -9,18 +9,11 @@ import time
 import pytest
 
 import winebed
-from conftest import NativeTarget
 from phone import scenario
-from test_linux_desktop import XProgram, tool
+from test_linux_desktop import XProgram
 from test_win_clipboard import CAP, clip, clip_get, quiet, recv, watching
 from test_win_desktop import signed_in, trusted_config
-
-
-@pytest.fixture
-def target(tmp_path):
-    t = NativeTarget(tmp_path)
-    yield t
-    t.close()
+from xdesk import target, tool  # noqa: F401 (fixtures)
 
 
 @pytest.fixture

@@ -10,25 +10,10 @@ import time
 
 import pytest
 
-from conftest import NATIVE_BUILD, NativeTarget, wait_for
+from conftest import wait_for
 from phone import scenario
 from test_win_desktop import signed_in, trusted_config
-from xdesk import quit_program
-
-TOOLS = NATIVE_BUILD / "tests"
-
-
-@pytest.fixture
-def target(tmp_path):
-    t = NativeTarget(tmp_path)
-    yield t
-    t.close()
-
-
-def tool(name):
-    path = TOOLS / name
-    assert path.exists(), f"{path} is not built (preset native)"
-    return path
+from xdesk import quit_program, target, tool  # noqa: F401 (fixtures)
 
 
 class XProgram:

@@ -9,17 +9,11 @@ import time
 
 import pytest
 
-from conftest import NativeTarget, wait_for
+from conftest import wait_for
 from phone import Phone, scenario
+from xdesk import target  # noqa: F401 (fixtures)
 
 QUESTION = "{} wants to control {}.\n\nAllow it to move the pointer, type, and use the clipboard?"
-
-
-@pytest.fixture
-def target(tmp_path):
-    t = NativeTarget(tmp_path)
-    yield t
-    t.close()
 
 
 def xdotool(display, *args):

@@ -16,7 +16,8 @@ import winebed
 from conftest import NATIVE_BUILD, NativeTarget, wait_for
 from phone import Phone, motion
 
-PROBE = NATIVE_BUILD / "tests" / "x_event_probe"
+TOOLS = NATIVE_BUILD / "tests"
+PROBE = TOOLS / "x_event_probe"
 TOKEN = "token-desk"
 # Markers close a stretch of input: the events that arrive before a marker's own are all of that stretch.
 KEY_MARKER = ({"t": "key_combo", "mods": [], "key": "f9"}, ["key down F9", "key up F9"])
@@ -29,6 +30,12 @@ def trusted_config(path):
         "server_id": "00000000-0000-4000-8000-000000000017", "name": "Desk", "port": 1978,
         "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
                      "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
+    return path
+
+
+def tool(name):
+    path = TOOLS / name
+    assert path.exists(), f"{path} is not built (preset native)"
     return path
 
 
