@@ -18,13 +18,18 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
+// A limit a hundred times what the answers below take; the callback form waits it out.
+constexpr auto far_limit = 2s;
+
 // The two ways of waiting: a task awaiting `wait_for`, and `ReplyDeadlines` calling back on a strand.
 enum class Form { task, callback };
 
 class Reply : public ::testing::TestWithParam<Form> {
 protected:
     // Runs the wait on a fresh io_context until nothing is left to run: a wait that kept its
-    // parked receive or its timer after it finished would hang here.
+    // parked receive after it finished would hang here. The callback form's one timer stays armed
+    // for the oldest limit even after the answer (clicks do not re-arm it one by one), so that
+    // form runs until the limit, and a second call at the limit would show.
     ReplyOutcome wait(ReplyReceiver& receiver, std::chrono::steady_clock::duration limit) {
         asio::io_context io;
         if (GetParam() == Form::task) {
@@ -53,7 +58,7 @@ TEST_P(Reply, AnswerArrivesWhileWaiting) {
         std::this_thread::sleep_for(20ms);
         std::move(tx).send(Error("no key known for \"F5\""));
     });
-    auto outcome = wait(rx, 10s);
+    auto outcome = wait(rx, far_limit);
     injector.join();
     ASSERT_EQ(outcome.status, ReplyStatus::answered);
     EXPECT_EQ(outcome.result.error().to_string(), "no key known for \"F5\"");
@@ -62,7 +67,7 @@ TEST_P(Reply, AnswerArrivesWhileWaiting) {
 TEST_P(Reply, AnswerGivenBeforeWaitingIsKept) {
     auto [tx, rx] = ReplyChannel::make();
     std::move(tx).send(ok());
-    auto outcome = wait(rx, 10s);
+    auto outcome = wait(rx, far_limit);
     EXPECT_EQ(outcome.status, ReplyStatus::answered);
     EXPECT_TRUE(outcome.result);
 }
@@ -74,7 +79,7 @@ TEST_P(Reply, DroppedSenderIsNotATimeout) {
         auto gone = std::move(tx);
     });
     // The limit is far away: only the drop can end this wait early.
-    auto outcome = wait(rx, 30s);
+    auto outcome = wait(rx, far_limit);
     injector.join();
     EXPECT_EQ(outcome.status, ReplyStatus::sender_dropped);
 }
