@@ -71,7 +71,8 @@ late_builds() {
 
 step 600 "native unit tests" ctest --preset native
 step 1200 "windows unit tests (wine)" ctest --preset windows
-step 2400 "end-to-end tests" /usr/bin/python3 -m pytest -r fEsxX tests/e2e
+# The slowest tests are listed: the whole run must stay well inside its time limit.
+step 2400 "end-to-end tests" /usr/bin/python3 -m pytest -r fEsxX --durations=15 tests/e2e
 step 3600 "sanitizer and fuzz builds" late_builds
 step 900 "asan+ubsan unit tests" ctest --preset asan
 step 900 "tsan unit tests" ctest --preset tsan
