@@ -2,6 +2,7 @@
 ends gives back what it held (read from the running process), what a peer sends costs bounded
 memory, the listener outlives a shortage of descriptors, and no request is lost to a busy session."""
 import asyncio
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -110,12 +111,13 @@ def test_peers_that_reset_with_unread_answers_leave_nothing_behind(server, tmp_p
     baseline = figures(pid)
 
     junk = "x" * MIB  # a member that no message reads
-    peers = []
-    for i in range(20):
-        sock, ws = raw_phone(srv.port, rcvbuf=4096, authed_as=i)
-        sent = send_until_blocked(sock, ws, lambda n: json.dumps({"t": "ping", "id": n, "junk": junk}))
-        assert sent > 2, "the server stopped reading at once"
-        peers.append(sock)
+    phones = [raw_phone(srv.port, rcvbuf=4096, authed_as=i) for i in range(20)]
+    # All twenty send at once, as they would in the field (and the test waits two seconds, not forty).
+    with concurrent.futures.ThreadPoolExecutor(len(phones)) as pool:
+        sent = list(pool.map(lambda phone: send_until_blocked(
+            *phone, lambda n: json.dumps({"t": "ping", "id": n, "junk": junk})), phones))
+    assert min(sent) > 2, f"the server stopped reading at once: {sent}"
+    peers = [sock for sock, _ in phones]
     loaded = figures(pid)
     for sock in peers:
         reset(sock)

@@ -2,6 +2,7 @@
 configuration file, the host name, a browser page reaching the WebSocket through DNS rebinding,
 and requests to the pairing page that come slowly, in pieces, or not at all."""
 import base64
+import concurrent.futures
 import json
 import os
 import resource
@@ -168,13 +169,15 @@ def test_page_reads_the_whole_head_before_judging_the_host(target, server):
 def test_page_answers_a_request_line_alone_after_the_time_limit(target, server):
     srv = server()
     page = page_port(srv)
-    # The request line alone: the headers may follow, so the page waits for them up to the limit.
-    line, seconds, body = page_exchange(page, [b"GET / HTTP/1.1\r\n"])
-    assert line.startswith("HTTP/1.1 200 "), line
-    assert 9 <= seconds < 20, seconds
-    # A client that sends nothing is answered and let go as well, instead of held forever.
-    line, seconds, _ = page_exchange(page, [])
-    assert line.startswith("HTTP/1.1 200 ") and 9 <= seconds < 20, (line, seconds)
+    # Both clients at once, so the test waits out the limit only once.
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        # The request line alone: the headers may follow, so the page waits for them up to the limit.
+        request_line = pool.submit(page_exchange, page, [b"GET / HTTP/1.1\r\n"])
+        # A client that sends nothing is answered and let go as well, instead of held forever.
+        silent = pool.submit(page_exchange, page, [])
+        for client in (request_line, silent):
+            line, seconds, _ = client.result()
+            assert line.startswith("HTTP/1.1 200 ") and 9 <= seconds < 20, (line, seconds)
 
 
 def test_page_outlives_running_out_of_descriptors(tmp_path):

@@ -214,7 +214,7 @@ def test_page_shows_the_new_pin_after_a_pairing(target, start, tmp_path, prompt_
     assert '<p class="sub">1 phone paired · scan to add another</p>' in page
 
 
-def test_serve_mode_goes_on_without_the_page_when_its_port_is_taken(target, start, tmp_path):
+def test_serve_mode_goes_on_without_the_page_when_its_port_is_taken(target, start, tmp_path, prompt_says_no):
     port = free_port_pair()
     config = tmp_path / "c.json"
     write_config(config, port)
