@@ -288,10 +288,11 @@ def test_a_watching_phone_that_falls_behind_skips_missed_clipboard_changes_and_i
     while not frames.next_payload().startswith(b'{"t":"ack"'):
         pass
     # The phone stops reading: its answers back up, its session stalls and the broadcast leaves it behind.
+    # (The changes are a kilobyte each: the socket's buffers, which grow to megabytes, fill in a second.)
     time.sleep(2)
     # What the socket buffers held arrives whole first (their size varies): read on to the gap.
     seen, fell_behind = [], False
-    while not fell_behind and len(seen) < 500000:
+    while not fell_behind and len(seen) < 50000:
         msg = json.loads(frames.next_payload())
         assert msg["t"] == "clipboard" and msg["concealed"] is False, msg
         seen.append(int(msg["text"].split()[1]))

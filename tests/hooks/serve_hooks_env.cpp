@@ -2,7 +2,9 @@
 //   CORVANE_TEST_INJECTOR=closed     the injector queue is closed at start ("injector" nacks)
 //   CORVANE_TEST_INJECTOR=stalled    each command is held 4 s before it is carried out ("timeout" nacks)
 //   CORVANE_TEST_FOCUS_FLOOD=N       a focus change is published every N microseconds
-//   CORVANE_TEST_CLIPBOARD_FLOOD=N   a clipboard change ("clip 0", "clip 1", ...) every N microseconds
+//   CORVANE_TEST_CLIPBOARD_FLOOD=N   a clipboard change ("clip 0 ...", "clip 1 ...") every N microseconds,
+//                                    each a kilobyte long, so that a phone that stops reading fills the
+//                                    socket's buffers (several megabytes on loopback) within a second
 #include "serve_hooks.hpp"
 
 #include <chrono>
@@ -54,8 +56,9 @@ void started(const input::InjectorSender& input, const BroadcastSender<AppInfo>&
     if (auto flood = setting("CORVANE_TEST_CLIPBOARD_FLOOD"); !flood.empty()) {
         auto period = std::chrono::microseconds(std::stoll(std::string(flood)));
         std::thread([clipboard, period] {
+            const std::string padding(1000, '.');
             for (std::uint64_t n = 0;; ++n) {
-                clipboard.send(Clip{"clip " + std::to_string(n), false});
+                clipboard.send(Clip{"clip " + std::to_string(n) + " " + padding, false});
                 std::this_thread::sleep_for(period);
             }
         }).detach();
