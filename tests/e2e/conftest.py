@@ -256,29 +256,49 @@ def wait_for(predicate, timeout=30, interval=0.1, what="condition"):
 
 
 class Running:
-    """A started process whose output is collected in the background."""
+    """A started process whose output is collected in the background, a line at a time.
+
+    Collecting ends once the process has ended and everything it wrote has been read, without
+    waiting for the pipes to close: under Wine, the prefix's own processes (wineserver, services)
+    inherit the first program's error output and keep that pipe open long after it ends."""
 
     def __init__(self, proc):
         import threading
         self.proc = proc
-        self.out, self.err = [], []
-        self._threads = [threading.Thread(target=self._pump, args=(proc.stdout, self.out), daemon=True),
-                         threading.Thread(target=self._pump, args=(proc.stderr, self.err), daemon=True)]
+        self._out, self._err = [], []
+        self._threads = [threading.Thread(target=self._pump, args=(proc.stdout, self._out), daemon=True),
+                         threading.Thread(target=self._pump, args=(proc.stderr, self._err), daemon=True)]
         for t in self._threads:
             t.start()
 
-    @staticmethod
-    def _pump(stream, sink):
-        for line in stream:
-            sink.append(line)
+    def _pump(self, stream, sink):
+        import select
+        fd = stream.fileno()
+        while True:
+            # Seen ended before a look that finds nothing to read: all it wrote has been read.
+            ended = self.proc.poll() is not None
+            if select.select([fd], [], [], 0.1)[0]:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    return
+                sink.append(chunk)
+            elif ended:
+                return
+
+    def _text(self, chunks, pump):
+        """What was read as text, with the newlines the process wrote made "\n" (as a text-mode pipe
+        does); while the pump runs, only whole lines."""
+        reading = pump.is_alive()
+        text = b"".join(chunks).decode("utf-8", "replace").replace("\r\n", "\n").replace("\r", "\n")
+        return text[:text.rfind("\n") + 1] if reading else text
 
     @property
     def stdout(self):
-        return "".join(self.out)
+        return self._text(self._out, self._threads[0])
 
     @property
     def stderr(self):
-        return "".join(self.err)
+        return self._text(self._err, self._threads[1])
 
     def wait_output(self, text, timeout=30):
         return wait_for(lambda: text in self.stdout, timeout, what=f"{text!r} in the output:\n{self.stdout}")
