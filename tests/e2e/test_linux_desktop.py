@@ -13,7 +13,7 @@ import pytest
 from conftest import wait_for
 from phone import scenario
 from test_win_desktop import signed_in, trusted_config
-from xdesk import quit_program, target, tool  # noqa: F401 (fixtures)
+from xdesk import quit_program, target, tool, xdotool  # noqa: F401 (fixtures)
 
 
 class XProgram:
@@ -58,11 +58,6 @@ def windows(x_session):
     yield _start
     for program in started:
         program.stop()
-
-
-def xdotool(display, *args):
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True,
-                          text=True, timeout=20)
 
 
 def activate(display, window):

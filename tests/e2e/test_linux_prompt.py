@@ -4,21 +4,15 @@ the phone falling back to PIN pairing when no question can be shown or it ends u
 import json
 import os
 import signal
-import subprocess
 import time
 
 import pytest
 
 from conftest import wait_for
 from phone import Phone, scenario
-from xdesk import target  # noqa: F401 (fixtures)
+from xdesk import target, xdotool  # noqa: F401 (fixtures)
 
 QUESTION = "{} wants to control {}.\n\nAllow it to move the pointer, type, and use the clipboard?"
-
-
-def xdotool(display, *args):
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
-                          timeout=30)
 
 
 def question_windows(display):

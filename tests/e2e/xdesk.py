@@ -75,6 +75,12 @@ def x_env(display):
     return dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1")
 
 
+def xdotool(display, *args):
+    """Runs xdotool on the display; its result (a hung xdotool fails the test)."""
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
+                          timeout=30)
+
+
 def pointer(display):
     """The pointer's pixel as (x, y)."""
     out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=x_env(display), capture_output=True,
