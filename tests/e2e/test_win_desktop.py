@@ -72,14 +72,20 @@ class Program:
             except queue.Empty:
                 return got
 
-    def stop(self):
+    def ask_to_quit(self):
         if self.proc.poll() is None:
             try:
                 self.proc.stdin.write("quit\n")
                 self.proc.stdin.flush()
-                self.proc.wait(timeout=10)
-            except (BrokenPipeError, OSError, subprocess.TimeoutExpired):
+            except (BrokenPipeError, OSError):
                 pass
+
+    def stop(self):
+        self.ask_to_quit()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
         winebed.stop_process(self.proc, timeout=5)
 
 
@@ -95,6 +101,9 @@ def programs(target):
         return program
 
     yield _start
+    # All at once: under Wine a window's program takes two seconds to end once asked.
+    for program in started:
+        program.ask_to_quit()
     for program in started:
         program.stop()
 
