@@ -274,10 +274,13 @@ class Running:
     def _pump(self, stream, sink):
         import select
         fd = stream.fileno()
+        # poll, not select, which cannot watch a descriptor numbered 1,024 or more.
+        readable = select.poll()
+        readable.register(fd, select.POLLIN)
         while True:
             # Seen ended before a look that finds nothing to read: all it wrote has been read.
             ended = self.proc.poll() is not None
-            if select.select([fd], [], [], 0.1)[0]:
+            if readable.poll(100):
                 chunk = os.read(fd, 65536)
                 if not chunk:
                     return
