@@ -226,7 +226,8 @@ def test_power_acts_start_system_tools_from_the_system_folder_only(target, tmp_p
             await phone.send({"t": "power", "act": "shutdown"})
             await phone.send({"t": "ping", "id": 13})
             assert await phone.recv(timeout=30) == {"t": "pong", "id": 13}
-            wait_for(lambda: calls.exists(), what="the id-less shutdown")
+            # The tool creates the file before it writes its line: wait for the whole line.
+            wait_for(lambda: calls.exists() and calls.read_bytes().endswith(b"\n"), what="the id-less shutdown")
             assert recorded() == [shutdown + ["/s", "/t", "0"]]
             await phone.silent(1.0)
 
