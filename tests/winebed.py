@@ -144,6 +144,33 @@ class Prefix:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def _read(path, binary=False):
+    try:
+        with open(path, "rb" if binary else "r") as f:
+            return f.read()
+    except OSError:
+        return b"" if binary else ""
+
+
+def process_report(prefix_path):
+    """What every process of a prefix is doing now: one line per process (its command line) and
+    one per thread (state and the kernel function it waits in), for a test that timed out."""
+    wanted = f"WINEPREFIX={prefix_path}".encode()
+    lines = []
+    for pid in sorted((p for p in os.listdir("/proc") if p.isdigit()), key=int):
+        if wanted not in _read(f"/proc/{pid}/environ", binary=True).split(b"\0"):
+            continue
+        command = _read(f"/proc/{pid}/cmdline", binary=True).replace(b"\0", b" ").decode(errors="replace").strip()
+        lines.append(f"{pid}: {command}")
+        for tid in sorted(os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else [], key=int):
+            stat = _read(f"/proc/{pid}/task/{tid}/stat")
+            state = stat.rpartition(")")[2].split()[:1] or ["?"]
+            name = _read(f"/proc/{pid}/task/{tid}/comm").strip()
+            wchan = _read(f"/proc/{pid}/task/{tid}/wchan").strip() or "-"
+            lines.append(f"    {tid} {name}: {state[0]} in {wchan}")
+    return "\n".join(lines) or f"no process runs in {prefix_path}"
+
+
 @contextlib.contextmanager
 def display():
     """The display named by DISPLAY, or a private Xvfb for the duration."""

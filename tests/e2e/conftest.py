@@ -189,6 +189,17 @@ class WindowsTarget(Target):
         self.prefix.close()
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A Windows test that fails shows what the programs of its prefix were doing at that moment:
+    a Windows program that stalls under Wine says nothing of why on its own."""
+    outcome = yield
+    report = outcome.get_result()
+    target = getattr(item, "funcargs", {}).get("target")
+    if report.when == "call" and report.failed and isinstance(target, WindowsTarget):
+        report.sections.append(("the prefix's processes at the failure", winebed.process_report(target.prefix.path)))
+
+
 @pytest.fixture(params=TARGET_KINDS)
 def target(request, tmp_path):
     if request.param == "native":
