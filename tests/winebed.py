@@ -144,30 +144,37 @@ class Prefix:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def _read(path, binary=False):
+def _read(path):
+    """The bytes of a /proc file; nothing once its process has ended."""
     try:
-        with open(path, "rb" if binary else "r") as f:
+        with open(path, "rb") as f:
             return f.read()
     except OSError:
-        return b"" if binary else ""
+        return b""
+
+
+def _listdir(path):
+    try:
+        return os.listdir(path)
+    except OSError:
+        return []
 
 
 def process_report(prefix_path):
     """What every process of a prefix is doing now: one line per process (its command line) and
-    one per thread (state and the kernel function it waits in), for a test that timed out."""
+    one per thread (state and the kernel function it waits in). A process may end while it is read."""
     wanted = f"WINEPREFIX={prefix_path}".encode()
     lines = []
-    for pid in sorted((p for p in os.listdir("/proc") if p.isdigit()), key=int):
-        if wanted not in _read(f"/proc/{pid}/environ", binary=True).split(b"\0"):
+    for pid in sorted((p for p in _listdir("/proc") if p.isdigit()), key=int):
+        if wanted not in _read(f"/proc/{pid}/environ").split(b"\0"):
             continue
-        command = _read(f"/proc/{pid}/cmdline", binary=True).replace(b"\0", b" ").decode(errors="replace").strip()
-        lines.append(f"{pid}: {command}")
-        for tid in sorted(os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else [], key=int):
-            stat = _read(f"/proc/{pid}/task/{tid}/stat")
-            state = stat.rpartition(")")[2].split()[:1] or ["?"]
-            name = _read(f"/proc/{pid}/task/{tid}/comm").strip()
-            wchan = _read(f"/proc/{pid}/task/{tid}/wchan").strip() or "-"
-            lines.append(f"    {tid} {name}: {state[0]} in {wchan}")
+        lines.append(f"{pid}: " + _read(f"/proc/{pid}/cmdline").replace(b"\0", b" ").decode(errors="replace").strip())
+        for tid in sorted(_listdir(f"/proc/{pid}/task"), key=int):
+            task = f"/proc/{pid}/task/{tid}"
+            state = _read(f"{task}/stat").rpartition(b")")[2].split()[:1] or [b"?"]
+            name = _read(f"{task}/comm").decode(errors="replace").strip()
+            wchan = _read(f"{task}/wchan").decode(errors="replace").strip() or "-"
+            lines.append(f"    {tid} {name}: {state[0].decode()} in {wchan}")
     return "\n".join(lines) or f"no process runs in {prefix_path}"
 
 

@@ -71,7 +71,7 @@ def reset(sock):
 
 
 def send_until_blocked(sock, ws, make, seconds=2.0, patience=0.3):
-    """Sends messages until the server takes nothing for `patience` seconds (or time is up)."""
+    """Sends messages until one takes longer than `patience` seconds to go out (or time is up)."""
     sock.settimeout(patience)
     deadline = time.monotonic() + seconds
     n = 0
