@@ -13,11 +13,16 @@
 //   echo_us_per_msg            the echo server's CPU per message in the same run
 //   cpu_ratio                  server_us_per_msg / echo_us_per_msg: what a message costs the
 //                              user's CPU beyond what the network itself costs
+//   relay_us_per_msg           (clicks) the CPU per message of an echo whose every message goes
+//                              to a thread of its own and back before it is echoed: the
+//                              hand-offs of a click answered after its injection, and nothing else
+//   relay_cpu_ratio            server_us_per_msg / relay_us_per_msg
 //   lost                       motion records never carried out (the queue was full)
 // Run them in a network namespace of their own:
 //   unshare -rn sh -c 'ip link set lo up && build/native/bench/benchmarks --benchmark_filter=BM_Server'
 #include "bench_phone.hpp"
 #include "bench_server.hpp"
+#include "echo_server.hpp"
 #include "input/backend.hpp"
 #include "latency_stats.hpp"
 #include "traffic.hpp"
@@ -29,7 +34,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -109,50 +113,6 @@ asio::awaitable<void> wait_until(asio::steady_timer& timer, Clock::time_point du
     co_await timer.async_wait(tuple_awaitable());
 }
 
-// ---- Plain TCP echo: the round-trip floor ----
-
-asio::awaitable<void> echo_connection(tcp::socket socket) {
-    std::array<unsigned char, 512> buffer{};
-    for (;;) {
-        auto [rec, n] = co_await socket.async_read_some(asio::buffer(buffer), tuple_awaitable());
-        if (rec) co_return;
-        auto [wec, written] = co_await asio::async_write(socket, asio::buffer(buffer.data(), n), tuple_awaitable());
-        if (wec) co_return;
-    }
-}
-
-asio::awaitable<void> echo_listener(tcp::acceptor& acceptor) {
-    for (;;) {
-        auto strand = asio::make_strand(acceptor.get_executor());
-        auto [ec, socket] = co_await acceptor.async_accept(strand, tuple_awaitable());
-        if (ec) co_return;
-        socket.set_option(tcp::no_delay(true), ec);
-        auto connection_executor = socket.get_executor();
-        asio::co_spawn(connection_executor, echo_connection(std::move(socket)), asio::detached);
-    }
-}
-
-// A TCP echo server with as many worker threads as the connection server.
-class EchoServer {
-public:
-    explicit EchoServer(unsigned threads) : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
-        port_ = acceptor_.local_endpoint().port();
-        asio::co_spawn(io_, echo_listener(acceptor_), asio::detached);
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { io_.run(); });
-    }
-    ~EchoServer() {
-        io_.stop();
-        for (auto& worker : workers_) worker.join();
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    asio::io_context io_;
-    tcp::acceptor acceptor_;
-    std::uint16_t port_ = 0;
-    std::vector<std::thread> workers_;
-};
-
 auto write_message(tcp::socket& socket, asio::const_buffer message) {
     return asio::async_write(socket, message, tuple_awaitable());
 }
@@ -198,8 +158,8 @@ struct EchoRun {
 };
 
 // Round trips of the paced records through the echo server, in nanoseconds, with its CPU.
-EchoRun measure_echo_once(Clients& clients, Schedule schedule, unsigned threads) {
-    EchoServer server(threads);
+EchoRun measure_echo_once(Clients& clients, Schedule schedule, unsigned threads, EchoKind kind) {
+    EchoServer server(threads, kind);
     std::vector<tcp::socket> sockets;
     for (std::size_t i = 0; i < schedule.clients; ++i) {
         asio::co_spawn(clients.io, [&]() -> asio::awaitable<void> {
@@ -228,13 +188,14 @@ EchoRun measure_echo_once(Clients& clients, Schedule schedule, unsigned threads)
 // The echo round trips of the same clients at the same rate, for half the time before the
 // measured traffic (`between`) and half after it, so that a change in the machine's load
 // during the run weighs on both alike.
-EchoRun measure_echo_around(Clients& clients, Schedule schedule, unsigned threads, const std::function<void()>& between) {
+EchoRun measure_echo_around(Clients& clients, Schedule schedule, unsigned threads, EchoKind kind,
+                            const std::function<void()>& between) {
     schedule.per_client /= 2;
-    auto run = measure_echo_once(clients, schedule, threads);
+    auto run = measure_echo_once(clients, schedule, threads, kind);
     if (!clients.failure.empty()) return run;
     between();
     if (!clients.failure.empty()) return run;
-    auto after = measure_echo_once(clients, schedule, threads);
+    auto after = measure_echo_once(clients, schedule, threads, kind);
     run.round_trips.insert(run.round_trips.end(), after.round_trips.begin(), after.round_trips.end());
     run.cpu_seconds += after.cpu_seconds;
     run.messages += after.messages;
@@ -332,15 +293,25 @@ ServerRun measure_motion(Clients& clients, Schedule schedule, unsigned threads) 
     return result;
 }
 
-void report_run(benchmark::State& state, const Schedule& schedule, ServerRun run, EchoRun echo_run) {
+double us_per_message(const EchoRun& run) {
+    return run.messages ? run.cpu_seconds * 1e6 / static_cast<double>(run.messages) : 0;
+}
+
+void report_run(benchmark::State& state, const Schedule& schedule, ServerRun run, EchoRun echo_run,
+                const std::optional<EchoRun>& relay_run) {
     auto measured = delay_figures(std::move(run.delays));
     auto echo = delay_figures(std::move(echo_run.round_trips));
     double server_us = run.server_cpu_seconds * 1e6 / static_cast<double>(schedule.total());
-    double echo_us = echo_run.messages ? echo_run.cpu_seconds * 1e6 / static_cast<double>(echo_run.messages) : 0;
+    double echo_us = us_per_message(echo_run);
     state.counters["server_us_per_msg"] = server_us;
     state.counters["echo_us_per_msg"] = echo_us;
     state.counters["cpu_ratio"] = echo_us > 0 ? server_us / echo_us : 0;
-    state.SetIterationTime(std::chrono::duration<double>(schedule.length()).count() * 2);
+    if (relay_run) {
+        double relay_us = us_per_message(*relay_run);
+        state.counters["relay_us_per_msg"] = relay_us;
+        state.counters["relay_cpu_ratio"] = relay_us > 0 ? server_us / relay_us : 0;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(schedule.length()).count() * (relay_run ? 3 : 2));
     report(state, "", measured);
     report(state, "rtt_", echo);
     state.counters["ratio_p99"] = echo.p99_us > 0 ? measured.p99_us / echo.p99_us : 0;
@@ -358,20 +329,27 @@ unsigned workers_from(const benchmark::State& state) {
 }
 
 // One timed run of `measure` per iteration. The echo round trip of the same clients at the same
-// rate (and with as many workers) runs for the same time, half before and half after.
-void run_against_echo(benchmark::State& state, ServerRun (*measure)(Clients&, Schedule, unsigned)) {
+// rate (and with as many workers) runs for the same time, half before and half after; with
+// `relay`, the relayed echo too, nested inside: echo, relayed echo, server, relayed echo, echo.
+void run_against_echo(benchmark::State& state, ServerRun (*measure)(Clients&, Schedule, unsigned),
+                      bool relay = false) {
     auto schedule = schedule_from(state);
     const unsigned threads = workers_from(state);
     for (auto _ : state) {
         Clients clients;
         ServerRun run;
-        auto between = [&] { run = measure(clients, schedule, threads); };
-        auto echo = measure_echo_around(clients, schedule, threads, between);
+        std::optional<EchoRun> relayed;
+        auto measure_server = [&] { run = measure(clients, schedule, threads); };
+        auto between = [&] {
+            if (!relay) return measure_server();
+            relayed = measure_echo_around(clients, schedule, threads, EchoKind::relayed, measure_server);
+        };
+        auto echo = measure_echo_around(clients, schedule, threads, EchoKind::plain, between);
         if (!clients.failure.empty()) {
             state.SkipWithError(clients.failure.c_str());
             break;
         }
-        report_run(state, schedule, std::move(run), std::move(echo));
+        report_run(state, schedule, std::move(run), std::move(echo), relayed);
     }
 }
 
@@ -423,7 +401,9 @@ ServerRun measure_clicks(Clients& clients, Schedule schedule, unsigned threads) 
 }
 
 // Args: phones, clicks per second per phone, seconds of traffic, workers.
-void BM_ServerClickToAck(benchmark::State& state) { run_against_echo(state, measure_clicks); }
+// A click's ack comes after the injector thread has carried the click out: the relayed echo
+// pays for the same two hand-offs with nothing else, the floor of that flow on this machine.
+void BM_ServerClickToAck(benchmark::State& state) { run_against_echo(state, measure_clicks, true); }
 BENCHMARK(BM_ServerClickToAck)
     ->ArgNames({"phones", "cps", "seconds", "workers"})
     ->Args({1, 200, 4, 0})
