@@ -70,13 +70,14 @@ def reset(sock):
     sock.close()
 
 
-def send_until_blocked(sock, ws, make, seconds=2.0, patience=0.3):
-    """Sends messages until one takes longer than `patience` seconds to go out (or time is up)."""
+def send_until_blocked(sock, ws, make, seconds=2.0, patience=0.3, at_least=0):
+    """Sends messages until one takes longer than `patience` seconds to go out, or time is up once
+    `at_least` of them have gone: a count below `at_least` means the server stopped reading."""
     sock.settimeout(patience)
     deadline = time.monotonic() + seconds
     n = 0
     try:
-        while time.monotonic() < deadline:
+        while n < at_least or time.monotonic() < deadline:
             ws.send_text(make(n))
             n += 1
     except (socket.timeout, BlockingIOError):
@@ -113,10 +114,12 @@ def test_peers_that_reset_with_unread_answers_leave_nothing_behind(server, tmp_p
     junk = "x" * MIB  # a member that no message reads
     phones = [raw_phone(srv.port, rcvbuf=4096, authed_as=i) for i in range(20)]
     # All twenty send at once, as they would in the field (and the test waits two seconds, not forty).
-    # The server reads twenty megabytes at a time here, so a peer may wait its turn for seconds.
+    # The server reads twenty megabytes at a time here, so a peer may wait its turn for seconds: its
+    # first message alone may outlast the two seconds on a busy machine, so each sends two whatever
+    # the time.
     with concurrent.futures.ThreadPoolExecutor(len(phones)) as pool:
         sent = list(pool.map(lambda phone: send_until_blocked(
-            *phone, lambda n: json.dumps({"t": "ping", "id": n, "junk": junk}), patience=5.0), phones))
+            *phone, lambda n: json.dumps({"t": "ping", "id": n, "junk": junk}), patience=5.0, at_least=2), phones))
     assert min(sent) >= 2, f"the server stopped reading at once: {sent}"
     peers = [sock for sock, _ in phones]
     loaded = figures(pid)
