@@ -2,7 +2,7 @@
 // client used for the loopback round trip they are compared with.
 #pragma once
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,7 +1,7 @@
 #include "bench_server.hpp"
 
-#include "desktop.hpp"
-#include "server.hpp"
+#include "desktop/desktop.hpp"
+#include "server/server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -3,10 +3,10 @@
 // runtime, the way serve mode runs it.
 #pragma once
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "input/injector.hpp"
-#include "runtime.hpp"
-#include "shared.hpp"
+#include "runtime/runtime.hpp"
+#include "server/shared.hpp"
 
 #include <boost/asio/io_context.hpp>
 

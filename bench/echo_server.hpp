@@ -1,7 +1,7 @@
 // Plain TCP echo servers: what a message's round trip costs this machine with no code of ours.
 #pragma once
 
-#include "runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Throughput of the wire protocol: motion frames, typical JSON commands, small server messages.
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 #include <benchmark/benchmark.h>
 

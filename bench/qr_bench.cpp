@@ -1,4 +1,4 @@
-#include "qr.hpp"
+#include "pairing/qr.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "input/backend.hpp"
 
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 

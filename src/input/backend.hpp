@@ -1,7 +1,7 @@
 // The backends that carry out input commands: the real injector or a counting dry run.
 #pragma once
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "input/command.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "input/command.hpp"
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // One input command for the injector, and its debug form for log lines.
 #pragma once
 
-#include "buttons.hpp"
+#include "protocol/buttons.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "input/injector.hpp"
 
-#include "logging.hpp"
-#include "thread_name.hpp"
+#include "base/logging.hpp"
+#include "base/thread_name.hpp"
 
 #include <exception>
 #include <system_error>

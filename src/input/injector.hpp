@@ -1,7 +1,7 @@
 // The injector thread: the one consumer of the injector queue.
 #pragma once
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "input/backend.hpp"
 #include "input/queue.hpp"
 

@@ -1,6 +1,6 @@
 #include "input/keys.hpp"
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // Modifier and key names as phones and macros send them, mapped to Windows virtual keys.
 #pragma once
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "input/records.hpp"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // hands to the system, so the arithmetic is tested on every platform.
 #pragma once
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The one-shot reply through which the injector tells a requester how its command went.
 #pragma once
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "input/pending.hpp"
 
 #include <boost/asio/async_result.hpp>

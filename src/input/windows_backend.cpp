@@ -3,7 +3,7 @@
 
 #include "input/windows_backend.hpp"
 
-#include "win/input.hpp"
+#include "win/input/input.hpp"
 
 namespace corvane::input {
 namespace {

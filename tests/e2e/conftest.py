@@ -16,6 +16,10 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests"))
+# Test modules of one folder take fixtures and helpers from those of another (the Linux desktop's
+# from the Windows desktop's, say), also when a run names only some of them.
+E2E = pathlib.Path(__file__).resolve().parent
+sys.path.extend(str(folder) for folder in sorted(E2E.iterdir()) if folder.is_dir() and folder.name != "__pycache__")
 import winebed  # noqa: E402
 
 NATIVE_BUILD = pathlib.Path(os.environ.get("CORVANE_BUILD_DIR") or ROOT / "build" / "native").resolve()

@@ -1,5 +1,5 @@
 // Any text either decodes or fails with a description that ends with a position inside the text.
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the mDNS packet reader. Whatever parses must write back and parse again to
 // the same message, field for field (names with their case), and writing that again gives the same bytes.
-#include "mdns/packet.hpp"
+#include "discovery/packet.hpp"
 
 #include <cstdint>
 #include <cstdlib>

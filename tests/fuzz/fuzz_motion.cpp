@@ -1,6 +1,6 @@
 // Any frame decodes to exactly the commands of its whole records of a known kind, in order, each
 // equal to its record's fields; other kinds and a ragged tail give nothing.
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 #include <cstdint>
 #include <cstdlib>

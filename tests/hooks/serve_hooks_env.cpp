@@ -5,7 +5,7 @@
 //   CORVANE_TEST_CLIPBOARD_FLOOD=N   a clipboard change ("clip 0 ...", "clip 1 ...") every N microseconds,
 //                                    each a kilobyte long, so that a phone that stops reading fills the
 //                                    socket's buffers (several megabytes on loopback) within a second
-#include "serve_hooks.hpp"
+#include "startup/serve_hooks.hpp"
 
 #include <chrono>
 #include <cstdlib>

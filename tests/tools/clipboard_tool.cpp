@@ -15,7 +15,7 @@
 //   seq                        prints the clipboard's sequence number
 //   quit
 // Answers: "ok", "error CALL CODE", or the value asked for. Prints "ready" first.
-#include "win/wide.hpp"
+#include "win/base/wide.hpp"
 
 #include <chrono>
 #include <cstdio>

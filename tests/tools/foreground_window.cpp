@@ -1,6 +1,6 @@
 // Prints the foreground window as "HANDLE TITLE" (the handle in hexadecimal), or "none", so
 // tests can tell that the focus really moved.
-#include "win/wide.hpp"
+#include "win/base/wide.hpp"
 
 #include <cstdint>
 #include <cstdio>

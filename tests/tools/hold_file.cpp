@@ -1,6 +1,6 @@
 // Holds a file open with no sharing, as a program that has it locked would, until a line (or the
 // end) arrives on standard input. Prints "ready" once the file is held.
-#include "win/wide.hpp"
+#include "win/base/wide.hpp"
 
 #include <cstdio>
 

@@ -9,9 +9,9 @@
 //   focus | clear | gettext | getsel | getclip | quit
 // Answers: "ok", "error <text>", "timeout", "dropped", "text <hex utf-8>".
 #include "input/injector.hpp"
-#include "text.hpp"
-#include "win/input.hpp"
-#include "win/wide.hpp"
+#include "base/text.hpp"
+#include "win/input/input.hpp"
+#include "win/base/wide.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -4,7 +4,7 @@
 // and exits with the code written in the file named by STAND_IN_EXIT_FILE (decimal or
 // 0x-hexadecimal; 0 when there is no such file), so a test can change it between starts. Standing
 // in for timeout.exe (which Wine lacks), it first waits the seconds given after "/t".
-#include "win/wide.hpp"
+#include "win/base/wide.hpp"
 
 #include <cstdio>
 #include <cstdlib>

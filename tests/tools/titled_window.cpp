@@ -3,7 +3,7 @@
 //   titled_window --hidden TITLE   a window that is never shown
 // Prints "ready" once the window exists; ends when its standard input closes or reads "quit".
 // Tests run copies of it under other names (SETUP.EXE, alpha.exe).
-#include "win/wide.hpp"
+#include "win/base/wide.hpp"
 
 #include <cstdio>
 #include <cstring>

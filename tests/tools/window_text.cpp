@@ -1,6 +1,6 @@
 // Prints the title and the texts of the child controls of the top-level window with the given
 // title, one per line (UTF-8), so tests can read what a dialog under Wine says.
-#include "win/wide.hpp"
+#include "win/base/wide.hpp"
 
 #include <cstdio>
 #include <string>

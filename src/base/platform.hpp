@@ -1,0 +1,83 @@
+// What the program needs from the operating system outside the desktop: folders, identity,
+// randomness, files and processes. Implemented once for Windows (src/win) and once for Linux
+// (src/linux); portable modules call only these.
+#pragma once
+
+#include "base/error.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvane::platform {
+
+/// Per-user configuration folder: the roaming AppData folder on Windows, XDG config home on Linux.
+std::optional<std::filesystem::path> config_dir();
+/// Per-user local data folder: the local AppData folder on Windows, XDG data home on Linux.
+std::optional<std::filesystem::path> local_data_dir();
+/// The computer's host name as the system reports it (invalid characters replaced by U+FFFD).
+std::optional<std::string> host_name();
+/// The MAC address of a real network adapter, if any.
+std::optional<std::array<std::uint8_t, 6>> mac_address();
+/// Path of the running executable.
+Result<std::filesystem::path> current_exe();
+
+/// Fills the buffer from the operating system's cryptographically secure generator.
+void fill_random(std::span<std::uint8_t> out);
+
+/// Renames `from` onto `to`, replacing an existing `to` atomically.
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// Starts a program with the arguments (each passed as one argument) and waits for it.
+/// Gives the exit code, or an error when it cannot be started. A bare name ("shutdown.exe",
+/// "cmd") is a system tool: on Windows it starts from the system folder and never by search
+/// path, so a planted copy beside this program or in the current folder is never run; on Linux
+/// it is looked up on PATH. A name with a folder starts from exactly there.
+Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args);
+
+/// How a shell command ended: its exit code and the start of what it wrote to standard error.
+struct ShellExit {
+    std::int32_t code = 0;
+    std::string error_output;
+};
+/// Standard error beyond this many bytes is read and dropped.
+inline constexpr std::size_t shell_error_keep = 64 * 1024;
+
+/// Runs the command text with the system's command interpreter (Windows: cmd /C from the system
+/// folder; Linux: /bin/sh -c) in the user's home folder (or the current one when it is unknown),
+/// with empty standard input and standard output thrown away; waits for it without a limit.
+Result<ShellExit> run_shell(const std::string& command);
+
+/// Opens a URL, document or program with the desktop's default handler and waits for the
+/// handler to take it. The target is handed over as one whole: no character in it can make
+/// anything else run.
+Result<void> open_with_default_handler(const std::string& target);
+
+/// Text of an exit status: "exit code: N", in hexadecimal with 0x when the top bit is set.
+std::string describe_exit_code(std::uint32_t code);
+
+/// Opens the address with the desktop's default browser (Windows: `cmd /C start "" URL`,
+/// Linux: xdg-open), waits for the launcher and gives its exit code.
+Result<std::uint32_t> launch_browser(const std::string& url);
+
+/// The process arguments as UTF-8 (on Windows read from the wide command line).
+std::vector<std::string> command_line_args(int argc, char** argv);
+
+/// Process-wide settings made before anything else. On Linux: writing to a console or socket
+/// whose reader is gone gives an error instead of ending the process (SIGPIPE is ignored), and
+/// the memory of large blocks goes back to the system when they are freed.
+void prepare_process();
+
+/// Whether a listening socket may set SO_REUSEADDR. On Linux it only lets a restarted server bind
+/// over connections of the last run that are still closing; on Windows it would let a second
+/// program bind over a running one, so it stays off there.
+bool listener_address_reuse();
+
+/// The operating system's name as phones are told it ("windows" or "linux").
+const char* os_name();
+
+} // namespace corvane::platform

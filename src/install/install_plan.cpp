@@ -1,0 +1,76 @@
+#include "install/install_plan.hpp"
+
+#include "startup/cli.hpp"
+#include "base/text.hpp"
+
+namespace corvane::install_plan {
+
+std::string question_text() {
+    return "Install Corvane on this computer?\n\n"
+           "Yes  -  install it: Corvane starts with Windows and appears in the Start menu. It installs for you "
+           "only and never asks for an administrator.\n\n"
+           "No  -  just run it once, without installing.\n\n"
+           "You can remove it later from Settings > Apps.";
+}
+
+std::string linux_question_text() {
+    return "Install Corvane on this computer?\n\n"
+           "Yes  -  install it: Corvane starts when you log in and appears in the applications menu. It installs "
+           "for you only and never asks for an administrator.\n\n"
+           "No  -  just run it once, without installing.\n\n"
+           "You can remove it later by starting it with --uninstall.";
+}
+
+std::string failure_text(std::string_view message) {
+    return "Corvane could not install itself:\n\n" + std::string(message) + "\n\nIt will run this once instead.";
+}
+
+RegistryValue run_value(std::string_view installed_exe) {
+    return {std::string(run_value_name), "\"" + std::string(installed_exe) + "\" --serve"};
+}
+
+std::vector<RegistryValue> uninstall_values(std::string_view installed_exe, std::string_view install_dir) {
+    std::string exe(installed_exe);
+    return {
+        {"DisplayName", std::string("Corvane")},
+        {"DisplayVersion", std::string(version)},
+        {"Publisher", std::string(publisher)},
+        {"DisplayIcon", exe},
+        {"UninstallString", "\"" + exe + "\" --uninstall"},
+        {"InstallLocation", std::string(install_dir)},
+        {"NoModify", std::uint32_t{1}},
+        {"NoRepair", std::uint32_t{1}},
+    };
+}
+
+std::vector<std::string> firewall_add_args(std::string_view installed_exe) {
+    return {"advfirewall", "firewall", "add", "rule", "name=Corvane", "dir=in", "action=allow",
+            "program=" + std::string(installed_exe), "enable=yes", "profile=private"};
+}
+
+std::vector<std::string> firewall_delete_args() {
+    return {"advfirewall", "firewall", "delete", "rule", "name=Corvane"};
+}
+
+std::string powershell_literal(std::string_view text) {
+    std::string out = "'";
+    for (char32_t c : utf8_scalars(text)) {
+        bool single_quote = c == U'\'' || (c >= U'\u2018' && c <= U'\u201B');
+        append_utf8(out, c);
+        if (single_quote) append_utf8(out, c);
+    }
+    out += "'";
+    return out;
+}
+
+std::string shortcut_script(std::string_view shortcut, std::string_view installed_exe) {
+    return "$s = (New-Object -ComObject WScript.Shell).CreateShortcut(" + powershell_literal(shortcut) +
+           "); $s.TargetPath = " + powershell_literal(installed_exe) +
+           "; $s.Description = 'Control this computer from your phone'; $s.Save()";
+}
+
+std::string removal_command() {
+    return "timeout /t 2 /nobreak >NUL & rmdir /s /q \"%" + std::string(removal_variable) + "%\"";
+}
+
+} // namespace corvane::install_plan

@@ -1,0 +1,67 @@
+// What installing for the current user writes and runs, as plain data: the question and its
+// failure notice, the registry values, the firewall tool's arguments, the shortcut script and
+// the delayed removal of the install folder. Paths are UTF-8 text. The Windows layer
+// (src/win/install/setup.cpp, src/win/install/first_run.cpp) carries these out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvane::install_plan {
+
+inline constexpr std::string_view caption = "Corvane";
+inline constexpr std::string_view publisher = "Corvane";
+inline constexpr std::string_view folder_name = "Corvane";
+inline constexpr std::string_view installed_name = "Corvane.exe";
+inline constexpr std::string_view previous_name = "Corvane.old.exe";
+inline constexpr std::string_view run_value_name = "Corvane";
+inline constexpr std::string_view run_key = R"(Software\Microsoft\Windows\CurrentVersion\Run)";
+inline constexpr std::string_view uninstall_key = R"(Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane)";
+/// Below the roaming application-data folder.
+inline constexpr std::string_view start_menu_folder = R"(Microsoft\Windows\Start Menu\Programs\Corvane)";
+inline constexpr std::string_view shortcut_name = "Corvane.lnk";
+
+/// The install question (Yes installs, No runs once, Cancel quits).
+std::string question_text();
+/// The same question on a Linux desktop, which has a login autostart and an applications menu
+/// where Windows has its Run key, Start menu and Settings > Apps.
+std::string linux_question_text();
+/// The notice after a failed install, with the error's own message.
+std::string failure_text(std::string_view message);
+
+/// One registry value: text (REG_SZ) or a number (REG_DWORD).
+struct RegistryValue {
+    std::string name;
+    std::variant<std::string, std::uint32_t> data;
+
+    bool operator==(const RegistryValue&) const = default;
+};
+
+/// The Run key's value: the installed program starts with Windows and serves.
+RegistryValue run_value(std::string_view installed_exe);
+/// The uninstall key's values, in the order they are written.
+std::vector<RegistryValue> uninstall_values(std::string_view installed_exe, std::string_view install_dir);
+
+std::vector<std::string> firewall_add_args(std::string_view installed_exe);
+std::vector<std::string> firewall_delete_args();
+
+/// A single-quoted PowerShell literal of the text. PowerShell ends such a literal at any of the
+/// single quotation marks it knows (the apostrophe and the typographic ones, U+2018 to U+201B);
+/// each is doubled, so no path can end the literal early.
+std::string powershell_literal(std::string_view text);
+/// The one-line script that makes the Start-menu shortcut to the installed program.
+std::string shortcut_script(std::string_view shortcut, std::string_view installed_exe);
+
+/// The environment variable through which the delayed removal receives the folder.
+inline constexpr std::string_view removal_variable = "CORVANE_REMOVE_FOLDER";
+/// The command interpreter's command (after "/C"): waits 2 seconds, then removes the folder
+/// named by `removal_variable` with everything in it. The path itself is never part of the
+/// command: cmd would expand "%NAME%" in it even between quotation marks. The expanded value is
+/// not expanded again and stands between quotation marks, so spaces, "&", "^" and apostrophes
+/// reach rmdir whole.
+std::string removal_command();
+
+} // namespace corvane::install_plan

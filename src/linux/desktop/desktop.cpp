@@ -1,0 +1,59 @@
+// The Linux desktop: an X11 session (native or under XWayland). Without a display the server
+// still serves, and every desktop action says plainly that it is not available.
+#include "desktop/desktop.hpp"
+
+#include "desktop/actions.hpp"
+#include "desktop/focus.hpp"
+#include "linux/desktop/session_power.hpp"
+#include "linux/x11/clipboard.hpp"
+#include "linux/x11/display.hpp"
+#include "linux/x11/media_keys.hpp"
+#include "linux/x11/app_windows.hpp"
+#include "linux/desktop/zenity.hpp"
+#include "base/logging.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr const char* unavailable = "is not available on this platform";
+
+class X11Desktop final : public UnavailableDesktop {
+public:
+    X11Desktop() : UnavailableDesktop(unavailable) {}
+
+    Decision ask_approval(const std::string& phone, const std::string& computer) override {
+        return zenity::ask_approval(phone, computer);
+    }
+
+    std::optional<AppInfo> foreground_app() override { return x11::foreground_app(); }
+    Result<std::vector<AppInfo>> running_apps() override { return x11::running_apps(); }
+
+    Result<Clip> read_clipboard() override { return x11::clipboard::read(); }
+    Result<void> write_clipboard(const std::string& text) override { return x11::clipboard::write(text); }
+    Result<void> write_png(std::span<const std::uint8_t> png) override { return x11::clipboard::write_png(png); }
+    Result<void> watch_clipboard(const BroadcastSender<Clip>& clips) override { return x11::clipboard::watch(clips); }
+
+    Result<void> media(const std::string& act) override { return actions::media(x11::press_media_key, act); }
+    Result<void> mute_toggle() override { return actions::mute_toggle(x11::press_media_key); }
+    Result<std::int64_t> step_volume(const std::string& act, std::optional<std::int64_t> value) override {
+        return actions::step_volume(x11::press_media_key, act, value);
+    }
+    // The keys move the volume without telling where it stands: the level is nominal.
+    Result<std::int64_t> volume_get() override { return actions::nominal_volume; }
+    Result<void> power(const std::string& act) override { return session_power::carry_out(act); }
+
+    [[noreturn]] void run_on_main_thread(const BroadcastSender<AppInfo>& announce) override {
+        focus::poll_loop(announce, [] { return x11::foreground_app(); });
+    }
+};
+
+} // namespace
+
+std::shared_ptr<Desktop> make_desktop() {
+    if (x11::display_available()) return std::make_shared<X11Desktop>();
+    log::warn(log::main_target, "no X display (DISPLAY is unset or cannot be reached): input and the desktop "
+                                "actions are not available");
+    return std::make_shared<UnavailableDesktop>(unavailable);
+}
+
+} // namespace corvane

@@ -1,0 +1,65 @@
+#include "linux/desktop/zenity.hpp"
+
+#include "linux/base/child_exit.hpp"
+#include "linux/base/child_files.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+
+extern char** environ;
+
+namespace corvane::zenity {
+namespace {
+
+namespace dialog = zenity_dialog;
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& text : texts) out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Runs zenity (found on PATH) with the arguments and waits for its exit status; none when it
+// cannot be started. Its output is not needed and GTK's warnings are no business of the console.
+std::optional<std::uint32_t> run(std::vector<std::string> args) {
+    args.insert(args.begin(), "zenity");
+    std::vector<std::string> inherited;
+    for (char** entry = environ; *entry; ++entry) inherited.emplace_back(*entry);
+    auto env = dialog::environment(inherited);
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    platform::close_all_but_standard_streams(&actions);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return std::nullopt;
+    auto status = platform::wait_for_exit(pid);
+    if (!status) return std::nullopt;
+    return *status;
+}
+
+} // namespace
+
+Decision ask_approval(const std::string& phone, const std::string& computer) {
+    auto question = dialog::question_args(approval_caption, approval_text(phone, computer), false);
+    switch (dialog::answer_of(run(std::move(question)))) {
+    case dialog::Answer::Yes: return Decision::Approved;
+    case dialog::Answer::NoAnswer: return Decision::NoAnswer;
+    default: return Decision::Denied; // No, Esc or the close box
+    }
+}
+
+dialog::Answer ask_yes_no_cancel(std::string_view title, std::string_view text) {
+    return dialog::answer_of(run(dialog::question_args(title, text, true)));
+}
+
+void show_notice(std::string_view title, std::string_view text) { (void)run(dialog::notice_args(title, text)); }
+
+} // namespace corvane::zenity

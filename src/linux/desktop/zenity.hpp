@@ -1,0 +1,23 @@
+// Questions and notices put to the user on a Linux desktop, through zenity. Each call waits until
+// the person at the computer has answered; there is no time limit, as with the Windows boxes.
+#pragma once
+
+#include "pairing/approval.hpp"
+#include "desktop/zenity_dialog.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace corvane::zenity {
+
+/// Puts the approval question for two cleaned names; NoAnswer when it cannot be shown. Only an
+/// explicit Yes approves.
+Decision ask_approval(const std::string& phone, const std::string& computer);
+
+/// A Yes/No/Cancel question.
+zenity_dialog::Answer ask_yes_no_cancel(std::string_view title, std::string_view text);
+
+/// A notice with an OK button; waits until it is closed.
+void show_notice(std::string_view title, std::string_view text);
+
+} // namespace corvane::zenity

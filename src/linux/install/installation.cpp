@@ -1,0 +1,56 @@
+// The question a copy that is not the installed one asks when it starts on a desktop, and what
+// follows it. Without a display there is no one to ask: the copy serves from where it is.
+#include "install/installation.hpp"
+
+#include "install/install_plan.hpp"
+#include "linux/base/child_files.hpp"
+#include "linux/x11/display.hpp"
+#include "linux/install/xdg_install.hpp"
+#include "linux/desktop/zenity.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+
+extern char** environ;
+
+namespace corvane::installation {
+
+bool running_installed() { return xdg_install::running_installed(); }
+
+FirstRunOutcome offer_install() {
+    if (!x11::display_available()) return RunOnce{};
+    using Answer = zenity_dialog::Answer;
+    switch (zenity::ask_yes_no_cancel(install_plan::caption, install_plan::linux_question_text())) {
+    case Answer::Closed: return Quit{}; // Cancel, Esc and the close box
+    case Answer::No: return RunOnce{};
+    // Unlike a Windows box, zenity may be missing: nothing is installed without a Yes.
+    case Answer::NoAnswer: return RunOnce{};
+    case Answer::Yes: break;
+    }
+    auto installed = xdg_install::install();
+    if (installed) return Installed{std::move(*installed)};
+    zenity::show_notice(install_plan::caption, install_plan::failure_text(installed.error().message()));
+    return RunOnce{};
+}
+
+void start_installed(const std::filesystem::path& exe) {
+    // A session of its own: the installed copy outlives the terminal this one was started from.
+    // The standard streams are handed on, so the console shows its pairing banner.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    platform::close_all_but_standard_streams(&actions);
+    std::string path = exe.string();
+    char* argv[] = {path.data(), const_cast<char*>("--serve"), nullptr};
+    pid_t pid = 0;
+    (void)posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+}
+
+Result<void> uninstall() { return xdg_install::uninstall(); }
+
+} // namespace corvane::installation

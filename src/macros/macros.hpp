@@ -1,0 +1,65 @@
+// The macro runner: carries out a phone's list of steps one after another on a task of its own,
+// tells the phone each step's progress, and ends with one ack or nack. A run owns what it needs
+// and outlives its phone: once started, nothing stops it.
+#pragma once
+
+#include "base/error.hpp"
+#include "input/queue.hpp"
+#include "protocol/protocol.hpp"
+#include "server/session.hpp"
+#include "server/shared.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::macros {
+
+/// A delay step waits at most this long.
+inline constexpr std::chrono::milliseconds max_delay{60'000};
+/// How long a keyboard step waits for the injector, from the moment its request was queued.
+inline constexpr std::chrono::milliseconds injector_reply_limit{5'000};
+/// How much of a failed shell command's error output the phone is shown, in characters.
+inline constexpr std::size_t shell_error_chars = 200;
+
+/// Everything a run needs; the run owns its copy.
+struct MacroContext {
+    input::InjectorSender injector;
+    OutboundHandle outbound;
+    bool allow_shell = false;
+    bool dry_run = false;
+    std::shared_ptr<Desktop> desktop;
+    std::shared_ptr<BlockingPool> pool; // where URL, application, media and shell steps run
+    std::chrono::milliseconds reply_limit = injector_reply_limit;
+};
+
+/// The context of a run started by a phone of this server.
+MacroContext context_for(const Session& session);
+
+/// Carries out the steps and reports on `ctx.outbound`; never fails.
+boost::asio::awaitable<void> run(std::string name, std::vector<MacroStep> steps, MacroContext ctx, std::uint64_t id);
+
+/// Carries out one step.
+boost::asio::awaitable<Result<void>> exec_step(const MacroStep& step, MacroContext& ctx);
+
+/// One request to the injector thread, answered within `ctx.reply_limit`.
+boost::asio::awaitable<Result<void>> inject(MacroContext& ctx, input::InputCmd cmd);
+
+/// How long a delay step of `ms` milliseconds waits.
+std::chrono::milliseconds capped_delay(std::uint64_t ms);
+
+/// Whether a URL step's value is taken as a URL (it holds "://").
+bool is_url(std::string_view value);
+
+/// The error of a shell command that ended with `code`: "exit {code}: " and the start of its
+/// error output, trimmed, with ill-formed UTF-8 replaced.
+Error shell_failure(std::int32_t code, std::string_view error_output);
+
+/// The nack's code and text for step `index` (0-based) failing with `error`.
+ServerMsg step_nack(std::uint64_t id, std::size_t index, const MacroStep& step, const Error& error);
+
+} // namespace corvane::macros

@@ -1,0 +1,45 @@
+#include "pairing/approval.hpp"
+
+#include "base/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace corvane {
+namespace {
+
+// Characters a name may not carry into the question: line breaks and quoting characters; NUL,
+// which ends the text for the system's message box; and the bidirectional embedding, override
+// and isolate controls, which can make the rest of the sentence read backwards.
+bool dropped(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == U'"' || c == U'\\' || c == 0 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// Unicode's White_Space property.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+} // namespace
+
+std::string sanitize(std::string_view name) {
+    std::u32string kept;
+    for (char32_t c : utf8_scalars(name)) {
+        if (kept.size() == 40) break;
+        if (!dropped(c)) kept += c;
+    }
+    if (std::all_of(kept.begin(), kept.end(), is_white_space)) return "A phone";
+    std::string out;
+    for (char32_t c : kept) append_utf8(out, c);
+    return out;
+}
+
+std::string approval_text(std::string_view phone, std::string_view computer) {
+    return fmt::format("{} wants to control {}.\n\nAllow it to move the pointer, type, and use the clipboard?", phone,
+                       computer);
+}
+
+} // namespace corvane

@@ -1,0 +1,95 @@
+#include "pairing/banner.hpp"
+
+#include "startup/cli.hpp"
+#include "pairing/pairing_page.hpp"
+#include "pairing/qr.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace corvane {
+namespace {
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if (is_unreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string pairing_url(std::string_view host, std::uint16_t port, std::string_view name, std::string_view pin) {
+    return fmt::format("ostrel://pair?v=1&host={}&port={}&name={}&pin={}", host, port, percent_encode(name), pin);
+}
+
+std::string lan_ip() {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::udp::socket socket(io);
+    boost::system::error_code ec;
+    socket.open(asio::ip::udp::v4(), ec);
+    if (!ec) socket.bind({asio::ip::address_v4::any(), 0}, ec);
+    // Connecting a UDP socket sends nothing: the system only picks the route to this public
+    // address, and with it the local address of the interface that leads to the internet.
+    if (!ec) socket.connect({asio::ip::make_address_v4("8.8.8.8"), 80}, ec);
+    asio::ip::udp::endpoint local;
+    if (!ec) local = socket.local_endpoint(ec);
+    socket.close(ec);
+    if (!local.address().is_v4() || local.address().is_unspecified()) return "127.0.0.1";
+    return local.address().to_string();
+}
+
+std::string banner_text(const PairingSnapshot& snapshot, std::string_view host) {
+    auto url = pairing_url(host, snapshot.port, snapshot.name, snapshot.pin);
+    auto qr_text = qr::terminal_qr(url);
+
+    std::string out = "\n";
+    out += fmt::format("  Corvane \u00b7 server v{}\n", version);
+    out += fmt::format("  {} \u2014 ws://{}:{}{}\n", snapshot.name, host, snapshot.port,
+                       snapshot.dry_run ? "  [dry-run: input is counted, not injected]" : "");
+    out += "\n";
+    out += fmt::format("  Pairing PIN:  {}\n", snapshot.pin);
+    out += fmt::format("  Pairing page: {}\n", page_address(snapshot.port));
+    out += "\n";
+    if (qr_text) {
+        std::string_view rest = *qr_text;
+        while (!rest.empty()) {
+            auto end = rest.find('\n');
+            auto line = rest.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            out += "  ";
+            out += line;
+            out += '\n';
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        }
+    }
+    out += "\n";
+    return out;
+}
+
+void print_pairing_banner(const PairingSnapshot& snapshot) {
+    auto text = banner_text(snapshot, lan_ip());
+    // One write under the stream's lock, so two banners printed at once do not mix.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace corvane

@@ -1,0 +1,168 @@
+// One connection: WebSocket upgrade, reader and writer tasks, the hello, the session, the end.
+#include "server/connection.hpp"
+
+#include "base/logging.hpp"
+#include "server/server.hpp"
+#include "protocol/server_messages.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto upgrade_timeout = std::chrono::seconds(10);
+constexpr auto hello_timeout = std::chrono::seconds(10);
+// How long the writer may go on delivering what was queued before the end to a phone that no
+// longer reads.
+constexpr auto drain_limit = std::chrono::seconds(5);
+// The upgrade request's head; browsers and phones send well under 2 KB.
+constexpr std::size_t upgrade_request_max = 16 * 1024;
+
+auto tuple_awaitable() { return asio::as_tuple(asio::use_awaitable); }
+
+// Reads the upgrade request and refuses pages of other sites (cross-site WebSocket hijacking)
+// before any WebSocket traffic; then completes the handshake.
+asio::awaitable<Result<void>> upgrade(Ws& ws) {
+    beast::flat_buffer buffer;
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(upgrade_request_max);
+    auto [rec, n] = co_await http::async_read(ws.next_layer(), buffer, parser, tuple_awaitable());
+    if (rec) co_return Error(rec.message()).context("reading the upgrade request");
+    auto& request = parser.get();
+    auto origin = request[http::field::origin];
+    if (!origin_allowed(origin, request[http::field::host])) {
+        http::response<http::string_body> refusal{http::status::forbidden, request.version()};
+        refusal.set(http::field::connection, "close");
+        refusal.body() = "cross-origin WebSocket requests are not accepted\n";
+        refusal.prepare_payload();
+        co_await http::async_write(ws.next_layer(), refusal, tuple_awaitable());
+        co_return Error("origin " + std::string(origin) + " refused");
+    }
+    auto [aec] = co_await ws.async_accept(request, tuple_awaitable());
+    if (aec) co_return Error(aec.message()).context("WebSocket handshake");
+    co_return ok();
+}
+
+// The upgrade within its time limit: a peer that never completes it is let go.
+asio::awaitable<Result<void>> upgrade_in_time(const std::shared_ptr<Connection>& c) {
+    asio::steady_timer limit(c->ws.get_executor(), upgrade_timeout);
+    auto expired = std::make_shared<bool>(false);
+    limit.async_wait([weak = std::weak_ptr<Connection>(c), expired](boost::system::error_code ec) {
+        if (ec) return;
+        *expired = true;
+        if (auto conn = weak.lock()) conn->abort();
+    });
+    auto result = co_await upgrade(c->ws);
+    limit.cancel();
+    if (*expired) co_return Error("deadline has elapsed").context("upgrade timeout");
+    co_return result;
+}
+
+// Waits for the first message, which must be a hello. Gives the hello, nothing when the
+// connection is to end quietly, or the error that ends it.
+asio::awaitable<Result<std::optional<Hello>>> await_hello(Session& session, Connection& c) {
+    auto deadline = StrandEvent::Clock::now() + hello_timeout;
+    while (c.inbound.empty()) {
+        if (!co_await c.loop_wake.wait(deadline) && c.inbound.empty())
+            co_return Error("deadline has elapsed").context("hello timeout");
+    }
+    Incoming item = c.pop();
+    c.handling = true;
+    if (item.kind == Incoming::Kind::End) co_return Error("closed before hello");
+    if (item.kind == Incoming::Kind::Binary) co_return std::optional<Hello>();
+    auto msg = decode_client_msg(item.payload);
+    if (!msg || !std::holds_alternative<Hello>(*msg)) {
+        co_await session.send(reply::error("expected_hello", "first message must be hello"));
+        co_return std::optional<Hello>();
+    }
+    co_return std::optional<Hello>(std::get<Hello>(std::move(*msg)));
+}
+
+// Steps from the hello to the session loop's end.
+asio::awaitable<Result<void>> run_session(Session& session, const std::shared_ptr<Connection>& c) {
+    auto hello = co_await await_hello(session, *c);
+    if (!hello) co_return std::move(hello).error();
+    if (!*hello) co_return ok();
+    session.device = (*hello)->device_name;
+    session.device_id = (*hello)->device_id;
+
+    if ((*hello)->proto != protocol_version)
+        co_await session.send(reply::error("proto", "server speaks v" + std::to_string(protocol_version)));
+
+    bool trusted = false;
+    if (auto& token = (*hello)->token)
+        trusted = session.shared->config.with([&](const Config& conf) { return conf.is_trusted(session.device_id, *token); });
+    if (trusted) {
+        session.authed = true;
+        c->note_authed(true);
+        log::info(log::server, "authenticated with token", {{"device", session.device}});
+        co_await session.send_welcome();
+    } else {
+        co_await session.offer_approval();
+    }
+    co_await run_session_loop(session, c);
+    co_return ok();
+}
+
+// Ends the session: no more inbound items, the writer delivers what is queued, then closes.
+asio::awaitable<void> end_session(Connection& c) {
+    c.session_over = true;
+    c.handling = false;
+    c.inbound.clear();
+    c.reader_wake.notify();
+    c.release_close_if_done();
+    auto deadline = StrandEvent::Clock::now() + drain_limit;
+    if (!c.writer_done) {
+        asio::steady_timer limit(c.ws.get_executor(), deadline);
+        co_await (c.outbound->end() || limit.async_wait(tuple_awaitable()));
+    }
+    while (!c.writer_done) {
+        if (!co_await c.writer_stopped.wait(deadline) && !c.writer_done) {
+            c.abort(); // the phone stopped reading
+            break;
+        }
+    }
+}
+
+} // namespace
+
+asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint, SharedHandle shared) {
+    // Answers are small and the phone waits for each: Nagle's algorithm would hold one back until
+    // the phone acknowledges the last, which a delayed acknowledgement turns into 40 ms.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto c = std::make_shared<Connection>(std::move(socket), std::move(shared));
+    if (auto upgraded = co_await upgrade_in_time(c); !upgraded) {
+        c->abort();
+        co_return upgraded;
+    }
+    auto ex = c->ws.get_executor();
+    c->ws.next_layer().watch_frames([weak = std::weak_ptr<Connection>(c)] {
+        if (auto conn = weak.lock()) conn->release_close_if_done();
+    });
+    asio::co_spawn(ex, write_loop(c), asio::detached);
+    asio::co_spawn(ex, read_loop(c), asio::detached);
+
+    Result<void> result = ok();
+    {
+        Session session(c->outbound, c->shared);
+        result = co_await run_session(session, c);
+    }
+    co_await end_session(*c);
+    co_return result;
+}
+
+} // namespace corvane

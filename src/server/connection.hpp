@@ -1,0 +1,72 @@
+// What one phone connection owns, shared by its three tasks (reader, writer, session loop),
+// which all run on the connection's strand: nothing here needs a lock.
+#pragma once
+
+#include "server/close_gate.hpp"
+#include "server/session.hpp"
+#include "server/shared.hpp"
+#include "runtime/strand_event.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+
+namespace corvane {
+
+using Ws = boost::beast::websocket::stream<CloseGate>;
+
+/// Largest text message a phone may send before it has authenticated (a hello or a pair
+/// request is a few hundred bytes); larger ones end the connection.
+inline constexpr std::size_t unauthenticated_message_max = 64 * 1024;
+/// Largest message after authentication (the WebSocket layer's own default).
+inline constexpr std::size_t authenticated_message_max = 16 * 1024 * 1024;
+/// Bytes of read messages that may wait for the session beyond the one being handled.
+inline constexpr std::size_t inbound_byte_budget = 1024 * 1024;
+
+struct Connection {
+    Connection(boost::asio::ip::tcp::socket socket, SharedHandle shared_state);
+
+    Ws ws;
+    SharedHandle shared;
+    OutboundHandle outbound;
+
+    // Read messages waiting for the session loop, and their payload bytes.
+    std::deque<Incoming> inbound;
+    std::size_t inbound_bytes = 0;
+    StrandEvent loop_wake;   // something for the session loop: a message, a broadcast item, the end
+    StrandEvent reader_wake; // room in `inbound`, or the session is over
+    StrandEvent writer_stopped;
+
+    bool authed = false;       // mirrors the session's flag for the reader
+    bool loop_idle = false;    // the session loop waits with nothing to do
+    bool handling = false;     // the session is busy with a message (the hello included)
+    bool session_over = false;
+    bool writer_done = false;
+    std::uint64_t written = 0; // messages the writer has sent
+
+    bool has_room() const { return inbound.size() < inbound_capacity && inbound_bytes < inbound_byte_budget; }
+    void push(Incoming item);
+    Incoming pop();
+    /// Raises the message size limit once the phone has authenticated.
+    void note_authed(bool now_authed);
+    /// Lets a held close frame through once everything read before it is handled and answered.
+    void release_close_if_done();
+    /// Ends the connection at once: the reader and the writer stop.
+    void abort() { ws.next_layer().close(); }
+};
+
+/// The reader and writer tasks (they keep the connection alive until they stop).
+boost::asio::awaitable<void> read_loop(std::shared_ptr<Connection> c);
+boost::asio::awaitable<void> write_loop(std::shared_ptr<Connection> c);
+
+/// Waits for readiness of the inbound messages and the broadcasts and handles them until the
+/// session ends.
+boost::asio::awaitable<void> run_session_loop(Session& session, std::shared_ptr<Connection> c);
+
+/// The fast path for pointer motion: never waits, never answers; a full queue drops motion.
+void feed_motion(const Shared& shared, std::string_view frame);
+
+} // namespace corvane

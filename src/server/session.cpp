@@ -1,0 +1,172 @@
+// The hello handshake's later steps, the gate before authentication, PIN pairing and the welcome.
+#include "server/session.hpp"
+
+#include "pairing/banner.hpp"
+#include "runtime/blocking.hpp"
+#include "base/logging.hpp"
+#include "base/platform.hpp"
+#include "protocol/server_messages.hpp"
+#include "server/shared_snapshot.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+using namespace server_msg;
+
+asio::awaitable<void> Outbound::send(ServerMsg msg) {
+    if (ended_) co_return;
+    std::optional<ServerMsg> item(std::move(msg));
+    auto [ec] = co_await channel_.async_send({}, std::move(item), asio::as_tuple(asio::use_awaitable));
+    if (!ec) ++queued_;
+}
+
+void queue_answer(const OutboundHandle& out, ServerMsg msg) {
+    if (out->ended()) return;
+    std::optional<ServerMsg> item(std::move(msg));
+    // A refused try_send leaves the item as it was.
+    if (out->channel().try_send(boost::system::error_code{}, std::move(item))) {
+        out->count_queued();
+        return;
+    }
+    asio::co_spawn(out->channel().get_executor(), out->send(std::move(*item)),
+                   [out](std::exception_ptr) {}); // `out` lives as long as the wait for room
+}
+
+asio::awaitable<void> Outbound::end() {
+    if (ended_.exchange(true)) co_return;
+    std::optional<ServerMsg> end_marker;
+    co_await channel_.async_send({}, std::move(end_marker), asio::as_tuple(asio::use_awaitable));
+}
+
+void Session::reprint_banner() const { print_pairing_banner(snapshot(*shared)); }
+
+asio::awaitable<bool> Session::handle(ClientMsg msg) {
+    if (authed) co_return co_await handle_authed(std::move(msg));
+    // Before authentication only pairing and pings are served.
+    if (auto* pair = std::get_if<PairRequest>(&msg)) co_return co_await handle_pair(*pair);
+    if (auto* ping = std::get_if<Ping>(&msg)) {
+        co_await send(reply::pong(ping->id));
+        co_return true;
+    }
+    co_await send(reply::error("unauthorized", "pair first"));
+    co_return true;
+}
+
+// One prompt per phone at a time, and only a few at once: a phone that asks again while its
+// question is on the screen, or one beyond the limit, pairs by PIN as if nobody answered.
+asio::awaitable<Decision> Session::ask_at_computer(const std::string& server_name) {
+    auto id = device_id;
+    if (!shared->prompts.with([&](OpenPrompts& p) { return p.try_open(id); })) co_return Decision::NoAnswer;
+    auto desktop = shared->desktop;
+    auto phone = sanitize(device), computer = sanitize(server_name);
+    // Closures are built outside co_await expressions: GCC 12 destroys such temporaries twice.
+    auto ask = [desktop, phone, computer] { return desktop->ask_approval(phone, computer); };
+    auto asked = co_await on_blocking_pool(shared->blocking, std::move(ask));
+    shared->prompts.with([&](OpenPrompts& p) { p.close(id); });
+    co_return asked.value.value_or(Decision::NoAnswer);
+}
+
+asio::awaitable<void> Session::offer_approval() {
+    auto [server_id, server_name] = shared->config.with([](const Config& c) { return std::pair(c.server_id, c.name); });
+    co_await send(reply::approval_pending(server_name));
+
+    auto decision = co_await ask_at_computer(server_name);
+
+    switch (decision) {
+    case Decision::Approved: {
+        auto token = shared->config.with([&](Config& c) { return c.trust_device(device_id, device); });
+        if (!token) {
+            log::error(log::server, "persisting trusted device failed: " + token.error().to_string());
+            co_await send(reply::error("persist", "could not save pairing"));
+            co_return;
+        }
+        shared->pairing.with([](PairingGuarded& p) { p.cooldown.on_success(); });
+        authed = true;
+        log::info(log::server, "approved at the computer", {{"device", device}});
+        co_await send(reply::pair_ok(*token));
+        co_await send_welcome();
+        co_return;
+    }
+    case Decision::Denied:
+        log::info(log::server, "denied at the computer", {{"device", device}});
+        co_await send(reply::pair_fail("denied", 5));
+        co_await send(reply::pair_required(server_id));
+        co_return;
+    case Decision::NoAnswer:
+        log::info(log::server, "no answer at the computer; PIN it is", {{"device", device}});
+        co_await send(reply::pair_required(server_id));
+        co_return;
+    }
+}
+
+asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
+    struct CoolingDown {};
+    auto now = LockoutCooldown::Clock::now();
+    auto check = shared->pairing.with([&](PairingGuarded& p) -> std::variant<PinCheck, CoolingDown> {
+        // After a lockout no PIN is even compared for a while: guessing by reconnecting stalls.
+        if (p.cooldown.active(now)) return CoolingDown{};
+        auto result = p.state.verify(request.pin);
+        if (std::holds_alternative<pin_check::LockedOut>(result)) p.cooldown.on_lockout(now);
+        if (std::holds_alternative<pin_check::Accepted>(result)) p.cooldown.on_success();
+        return result;
+    });
+
+    if (std::holds_alternative<CoolingDown>(check)) {
+        co_await send(reply::pair_fail("locked_out", 0));
+        co_return false;
+    }
+    auto result = std::get<PinCheck>(check);
+    if (auto* wrong = std::get_if<pin_check::Wrong>(&result)) {
+        co_await send(reply::pair_fail("wrong_pin", wrong->attempts_left));
+        co_return true;
+    }
+    if (std::holds_alternative<pin_check::LockedOut>(result)) {
+        co_await send(reply::pair_fail("locked_out", 0));
+        log::warn(log::server, "pairing locked out; PIN rotated");
+        reprint_banner();
+        co_return false;
+    }
+
+    auto token = shared->config.with([&](Config& c) { return c.trust_device(request.device_id, request.device_name); });
+    if (!token) {
+        log::error(log::server, "persisting trusted device failed: " + token.error().to_string());
+        co_await send(reply::error("persist", "could not save pairing"));
+        co_return false;
+    }
+    authed = true;
+    device = request.device_name;
+    device_id = request.device_id;
+    log::info(log::server, "paired", {{"device", device}});
+    co_await send(reply::pair_ok(*token));
+    co_await send_welcome();
+    reprint_banner();
+    co_return true;
+}
+
+asio::awaitable<void> Session::send_welcome() {
+    Welcome welcome;
+    std::tie(welcome.server_id, welcome.server_name) =
+        shared->config.with([](const Config& c) { return std::pair(c.server_id, c.name); });
+    welcome.os = platform::os_name();
+    welcome.ver = "0.1.0";
+    if (shared->dry_run) {
+        welcome.volume = shared->volume.with([](std::int64_t v) { return v; });
+    } else {
+        auto desktop = shared->desktop;
+        auto read_volume = [desktop] { return desktop->volume_get(); };
+        auto level = co_await on_blocking_pool(shared->blocking, std::move(read_volume));
+        if (level.value && *level.value) welcome.volume = **level.value;
+    }
+    if (auto app = shared->desktop->foreground_app()) welcome.focused_app = app->name;
+    if (auto mac = platform::mac_address()) welcome.mac = format_mac(*mac);
+    welcome.caps = server_caps(shared->allow_shell);
+    co_await send(std::move(welcome));
+}
+
+} // namespace corvane

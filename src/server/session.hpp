@@ -1,0 +1,125 @@
+// One phone connection: its state, its outbound queue, and the handling of its messages.
+#pragma once
+
+#include "server/action_slots.hpp"
+#include "pairing/approval.hpp"
+#include "base/error.hpp"
+#include "input/command.hpp"
+#include "input/reply_deadlines.hpp"
+#include "protocol/protocol.hpp"
+#include "server/shared.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+inline constexpr std::size_t inbound_capacity = 256;
+inline constexpr std::size_t outbound_capacity = 256;
+inline constexpr std::uint32_t protocol_version = 1;
+/// How long a phone waits for the outcome of an input command with an id.
+inline constexpr std::chrono::seconds input_reply_limit{3};
+
+/// One WebSocket data message as the reader hands it to the session; End marks the end of input.
+struct Incoming {
+    enum class Kind { Text, Binary, End };
+    Kind kind = Kind::End;
+    std::string payload;
+};
+
+/// The session's outbound queue. Every answer goes through it to the writer task; work that
+/// outlives the session keeps a handle and its late messages are dropped.
+class Outbound {
+public:
+    /// Items are messages; an empty item tells the writer that the session has ended.
+    using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<ServerMsg>)>;
+
+    explicit Outbound(const boost::asio::any_io_executor& ex) : channel_(ex, outbound_capacity) {}
+
+    /// Waits for room, then queues; never fails (dropped once the session has ended).
+    boost::asio::awaitable<void> send(ServerMsg msg);
+    /// Marks the end: what is queued now is still written, anything sent later is dropped.
+    boost::asio::awaitable<void> end();
+    bool ended() const { return ended_; }
+    /// How many messages have been queued so far.
+    std::uint64_t queued() const { return queued_; }
+    void count_queued() { ++queued_; }
+    Channel& channel() { return channel_; }
+
+private:
+    Channel channel_;
+    std::atomic<bool> ended_{false};
+    std::atomic<std::uint64_t> queued_{0};
+};
+using OutboundHandle = std::shared_ptr<Outbound>;
+
+/// Queues at once when there is room, as an answer produced outside any task does; when the queue
+/// is full, a task of its own waits for room.
+void queue_answer(const OutboundHandle& out, ServerMsg msg);
+
+class Session {
+public:
+    Session(OutboundHandle out, SharedHandle shared_state)
+        : outbound(std::move(out)), shared(std::move(shared_state)),
+          actions(std::make_shared<ActionSlots>(outbound->channel().get_executor())),
+          reply_deadlines(input::ReplyDeadlines::make(outbound->channel().get_executor(), input_reply_limit)) {}
+
+    std::string device;    // the phone's display name, for log lines and the prompt
+    std::string device_id; // from the hello
+    OutboundHandle outbound;
+    SharedHandle shared;
+    std::shared_ptr<ActionSlots> actions; // shared with the tasks that run them
+    std::shared_ptr<input::ReplyDeadlines> reply_deadlines; // of the input commands with an id
+    bool authed = false;
+    bool clip_watch = false;
+
+    boost::asio::awaitable<void> send(ServerMsg msg) { co_await outbound->send(std::move(msg)); }
+
+    /// Carries out one message; false ends the session.
+    boost::asio::awaitable<bool> handle(ClientMsg msg);
+
+    /// Asks the person at the computer to let this phone in.
+    boost::asio::awaitable<void> offer_approval();
+    /// A PIN pairing request; false ends the session.
+    boost::asio::awaitable<bool> handle_pair(const PairRequest& request);
+    boost::asio::awaitable<void> send_welcome();
+
+    /// Queues one input command; with an id, the phone is answered within `input_reply_limit`.
+    boost::asio::awaitable<void> inject(std::optional<std::uint64_t> id, input::InputCmd cmd);
+    /// Starts a macro run on a task of its own, holding an action slot the caller has taken.
+    void spawn_macro(MacroRun run);
+    /// Runs a blocking action in a detached task that answers with ack/nack, then `on_success`.
+    /// The caller has taken one of `actions` first (awaited on its own: GCC 12 destroys twice the
+    /// temporaries of a full-expression that holds a co_await, such as a lambda argument here); the
+    /// task gives it back when it ends.
+    void run_blocking_with(std::optional<std::uint64_t> id, std::function<Result<std::int64_t>()> action,
+                           std::function<std::vector<ServerMsg>(std::int64_t)> on_success);
+    void run_blocking(std::optional<std::uint64_t> id, std::function<Result<void>()> action);
+    boost::asio::awaitable<void> handle_media(std::string act, std::optional<std::int64_t> value,
+                                              std::optional<std::uint64_t> id);
+
+private:
+    boost::asio::awaitable<Decision> ask_at_computer(const std::string& server_name);
+    boost::asio::awaitable<bool> handle_authed(ClientMsg msg);
+    boost::asio::awaitable<void> handle_clipboard(ClientMsg& msg); // takes the texts out of `msg`
+    void spawn_apps_list(std::uint64_t id); // like run_blocking: takes an action slot
+    void reprint_banner() const;
+};
+
+/// Lenient standard base64: whitespace and "=" are skipped anywhere; leftover bits dropped.
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+/// The MAC address as six upper-case hexadecimal bytes joined by ":".
+std::string format_mac(const std::array<std::uint8_t, 6>& mac);
+
+} // namespace corvane

@@ -1,0 +1,76 @@
+// The one server-wide state: created once at start-up, passed to every task as a handle.
+#pragma once
+
+#include "runtime/blocking.hpp"
+#include "runtime/broadcast.hpp"
+#include "pairing/config.hpp"
+#include "desktop/desktop.hpp"
+#include "input/queue.hpp"
+#include "base/locked.hpp"
+#include "pairing/pairing.hpp"
+#include "protocol/protocol.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace corvane {
+
+/// The PIN with the cool-down that follows its lockouts.
+struct PairingGuarded {
+    PairingState state;
+    LockoutCooldown cooldown;
+};
+
+/// How many approval prompts may be open at once; further phones go to PIN pairing.
+inline constexpr std::size_t max_open_prompts = 4;
+
+/// The device ids whose approval prompt is on the screen now.
+class OpenPrompts {
+public:
+    /// False when this device already has a prompt open, or too many are open.
+    bool try_open(const std::string& device_id) {
+        if (open_.size() >= max_open_prompts) return false;
+        return open_.insert(device_id).second;
+    }
+    void close(const std::string& device_id) { open_.erase(device_id); }
+
+private:
+    std::set<std::string> open_;
+};
+
+struct Shared {
+    Shared(Config config, PairingState pairing, input::InjectorSender input_queue, BroadcastSender<AppInfo> focus_tx,
+           BroadcastSender<Clip> clipboard_tx, bool dry_run_mode, bool allow_shell_steps,
+           std::shared_ptr<Desktop> desktop_impl)
+        : config(std::move(config)),
+          pairing(PairingGuarded{std::move(pairing), {}}),
+          input(std::move(input_queue)),
+          focus(std::move(focus_tx)),
+          clipboard(std::move(clipboard_tx)),
+          dry_run(dry_run_mode),
+          allow_shell(allow_shell_steps),
+          desktop(std::move(desktop_impl)) {}
+
+    // Independent locks; none is held across a wait and no two are held at once.
+    Locked<std::int64_t> volume{50}; // the level reported in dry-run mode
+    Locked<Config> config;
+    Locked<PairingGuarded> pairing;
+    Locked<OpenPrompts> prompts{OpenPrompts{}};
+
+    input::InjectorSender input;
+    BroadcastSender<AppInfo> focus;
+    BroadcastSender<Clip> clipboard;
+    const bool dry_run;
+    const bool allow_shell;
+    const std::shared_ptr<Desktop> desktop;
+    BlockingPool blocking{blocking_pool_threads};
+};
+
+using SharedHandle = std::shared_ptr<Shared>;
+
+inline constexpr std::size_t focus_capacity = 32;
+inline constexpr std::size_t clipboard_capacity = 16;
+
+} // namespace corvane

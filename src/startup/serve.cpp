@@ -1,0 +1,61 @@
+#include "startup/serve.hpp"
+
+#include "pairing/banner.hpp"
+#include "desktop/desktop.hpp"
+#include "discovery/discovery.hpp"
+#include "input/injector.hpp"
+#include "base/logging.hpp"
+#include "pairing/pairing_page.hpp"
+#include "runtime/runtime.hpp"
+#include "startup/serve_hooks.hpp"
+#include "server/server.hpp"
+#include "server/shared_snapshot.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+
+namespace corvane {
+
+namespace asio = boost::asio;
+
+Result<void> serve(const Args& args, Config config) {
+    // Should a later step fail, leaving this scope stops the injector thread before logging ends.
+    auto injector = input::spawn_with([dry_run = args.dry_run] { return serve_hooks::backend(input::make_backend(dry_run)); });
+    if (!injector) return std::move(injector).error();
+    auto desktop = make_desktop();
+    BroadcastSender<Clip> clipboard(clipboard_capacity);
+    if (auto watching = desktop->watch_clipboard(clipboard); !watching) return std::move(watching).error();
+    BroadcastSender<AppInfo> focus(focus_capacity);
+    serve_hooks::started(injector->sender, focus, clipboard);
+    // Kept for the life of the process: dropping it would withdraw the announcement.
+    auto advertisement = advertise(config);
+    if (!advertisement) return std::move(advertisement).error();
+
+    auto shared = std::make_shared<Shared>(std::move(config), PairingState::make(), injector->sender, focus,
+                                           clipboard, args.dry_run, args.allow_shell, desktop);
+    if (args.allow_shell)
+        log::warn(log::main_target, "shell steps in macros are ENABLED \u2014 any paired device can run commands");
+    print_pairing_banner(snapshot(*shared));
+
+    Runtime runtime;
+    asio::co_spawn(runtime.executor(), run(shared, [&runtime] { return runtime.next_executor(); }),
+                   [](std::exception_ptr failure, Error error) {
+                       if (failure) error = Error("the listener task failed");
+                       log::error(log::main_target, "server stopped: " + error.to_string());
+                   });
+
+    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), snapshot(*shared).port, [shared] { return snapshot(*shared); }),
+                   [](std::exception_ptr failure, Result<void> result) {
+                       if (failure) result = Error("the pairing page task failed");
+                       if (!result) log::warn(log::main_target, "pairing page unavailable: " + result.error().to_string());
+                   });
+
+    runtime.start();
+
+    // The main thread stays with the process until it is ended from outside, as the focus
+    // poller where the desktop has one.
+    shared->desktop->run_on_main_thread(focus);
+    // The call above never returns; compilers do not carry [[noreturn]] through a virtual call.
+    __builtin_unreachable();
+}
+
+} // namespace corvane

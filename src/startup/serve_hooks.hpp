@@ -1,0 +1,23 @@
+// Points where a test build of the server may change serve mode. The shipped program links
+// `serve_hooks_none.cpp`, which changes nothing; `corvane-server-testhooks` links the test
+// version from tests/hooks, which reads its wishes from the environment.
+#pragma once
+
+#include "runtime/broadcast.hpp"
+#include "desktop/clipboard.hpp"
+#include "input/backend.hpp"
+#include "input/queue.hpp"
+#include "protocol/protocol.hpp"
+
+#include <memory>
+
+namespace corvane::serve_hooks {
+
+/// The injector's backend; called on the injector thread.
+std::unique_ptr<input::Backend> backend(std::unique_ptr<input::Backend> made);
+
+/// Called once the injector queue, the focus and the clipboard broadcasts exist.
+void started(const input::InjectorSender& input, const BroadcastSender<AppInfo>& focus,
+             const BroadcastSender<Clip>& clipboard);
+
+} // namespace corvane::serve_hooks

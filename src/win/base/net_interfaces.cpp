@@ -1,0 +1,52 @@
+// Interface listing with GetAdaptersAddresses.
+#include "discovery/interfaces.hpp"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+
+#include "win/base/wide.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane::mdns {
+
+std::vector<NetInterface> multicast_interfaces() {
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG rc = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                                  nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    if (rc != NO_ERROR) return {};
+    std::vector<NetInterface> out;
+    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+        if (a->OperStatus != IfOperStatusUp || (a->Flags & IP_ADAPTER_NO_MULTICAST) ||
+            a->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+            continue;
+        NetInterface iface;
+        iface.name = win::narrow(a->FriendlyName ? std::wstring_view(a->FriendlyName) : std::wstring_view());
+        iface.index = a->IfIndex ? a->IfIndex : a->Ipv6IfIndex;
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            const sockaddr* sa = u->Address.lpSockaddr;
+            if (!sa) continue;
+            if (sa->sa_family == AF_INET) {
+                boost::asio::ip::address_v4::bytes_type b;
+                std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
+                iface.addresses.push_back({boost::asio::ip::address_v4(b), u->OnLinkPrefixLength});
+            } else if (sa->sa_family == AF_INET6) {
+                boost::asio::ip::address_v6::bytes_type b;
+                std::memcpy(b.data(), reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr.s6_addr, 16);
+                iface.addresses.push_back({boost::asio::ip::address_v6(b), u->OnLinkPrefixLength});
+            }
+        }
+        if (iface.index != 0 && !iface.addresses.empty()) out.push_back(std::move(iface));
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    return out;
+}
+
+} // namespace corvane::mdns

@@ -1,0 +1,42 @@
+// The question a copy that is not the installed one asks when it starts, and what follows it.
+#include "install/installation.hpp"
+
+#include "install/install_plan.hpp"
+#include "win/base/process.hpp"
+#include "win/install/setup.hpp"
+#include "win/base/wide.hpp"
+
+namespace corvane::installation {
+namespace {
+
+int show(const std::string& text, UINT style) {
+    return MessageBoxW(nullptr, win::widen(text).c_str(), win::widen(install_plan::caption).c_str(), style);
+}
+
+} // namespace
+
+bool running_installed() { return win::setup::running_installed(); }
+
+FirstRunOutcome offer_install() {
+    constexpr UINT question = MB_YESNOCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND;
+    static_assert(question == 0x10043);
+    int answer = show(install_plan::question_text(), question);
+    // The close box and Esc answer Cancel too.
+    if (answer == IDCANCEL) return Quit{};
+    if (answer == IDNO) return RunOnce{};
+    auto installed = win::setup::install();
+    if (installed) return Installed{std::move(*installed)};
+    constexpr UINT notice = MB_ICONINFORMATION | MB_SETFOREGROUND;
+    static_assert(notice == 0x10040);
+    show(install_plan::failure_text(installed.error().message()), notice);
+    return RunOnce{};
+}
+
+void start_installed(const std::filesystem::path& exe) {
+    win::Launch launch{win::quote_argument(exe.wstring()) + L" --serve", true, false, {}};
+    (void)win::start_and_leave(exe.wstring(), std::move(launch));
+}
+
+Result<void> uninstall() { return win::setup::uninstall(); }
+
+} // namespace corvane::installation

@@ -1,0 +1,30 @@
+// Installing for the current user: the install folder, the copy of this program in it, the Run
+// value, the entry in the list of installed applications, the Start-menu shortcut and the
+// firewall rule; and removing all of it. Nothing needs an administrator.
+#pragma once
+
+#include "base/error.hpp"
+
+#include <filesystem>
+#include <optional>
+
+namespace corvane::win::setup {
+
+/// The local application-data folder joined with "Corvane".
+Result<std::filesystem::path> install_dir();
+/// The same file to Windows: letter case and "/" against "\" make no difference.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+/// Whether the running executable is the installed one; false on any doubt.
+bool running_installed();
+/// Where the Start-menu shortcut lives; nothing without a roaming application-data folder.
+std::optional<std::filesystem::path> start_menu_shortcut();
+/// Makes the shortcut with powershell and waits for it; failures are ignored.
+void create_start_menu_shortcut(const std::filesystem::path& installed_exe);
+/// Asks netsh for an inbound rule for the program and waits for it; failures are ignored.
+void allow_through_firewall(const std::filesystem::path& installed_exe);
+/// Copies this program into the install folder and registers it; gives the installed path.
+Result<std::filesystem::path> install();
+/// Removes what `install` made; each step's failure is ignored. The configuration stays.
+Result<void> uninstall();
+
+} // namespace corvane::win::setup

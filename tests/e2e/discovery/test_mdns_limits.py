@@ -1,0 +1,74 @@
+"""The mDNS responder's manners on a link: it does not repeat a record to the whole link for every
+query, and it answers only hosts on its own links. The responder (tests/tools/mdns_advertise)
+runs in one namespace of a veth pair; a raw querier runs in the other, which also holds an
+address of another subnet that the responder's side reaches only through a route."""
+import json
+import os
+import time
+from pathlib import Path
+
+import pytest
+
+from mdns_peer import ADDRESS_A, ADDRESS_B, SERVICE, Link, expected_host, in_ns, run, zeroconf_browse
+from test_mdns import NAME, SERVER_ID, TOOL, Responder, check_view
+
+QUERY = Path(__file__).resolve().parents[1] / "mdns_query.py"
+ROUTED = "10.88.0.2"  # on the peer's interface, in a subnet the responder has no address in
+
+pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="network namespaces need root")
+
+
+@pytest.fixture(scope="module")
+def link():
+    net = Link()
+    try:
+        net.up()
+        run("ip", "-n", net.b, "addr", "add", f"{ROUTED}/24", "dev", net.iface_b)
+        run("ip", "-n", net.a, "route", "add", "10.88.0.0/24", "via", ADDRESS_B)
+        yield net
+    finally:
+        net.down()
+
+
+@pytest.fixture(scope="module")
+def responder(link, tmp_path_factory):
+    assert TOOL.exists(), f"{TOOL} is not built"
+    env = {**os.environ, "XDG_DATA_HOME": str(tmp_path_factory.mktemp("mdns")), "NO_COLOR": "1"}
+    with Responder(in_ns(link.a, str(TOOL), "--id", SERVER_ID, "--name", NAME), env=env) as running:
+        time.sleep(5)  # probing and the three announcements are over, and a second has passed since
+        yield running
+
+
+def ask(link, source, name, qtype, gap=0.2, count=2, listen=1.5, legacy=False):
+    out = run(*in_ns(link.b, "/usr/bin/python3", str(QUERY), source, ADDRESS_A, name, qtype, str(gap), str(count),
+                     str(listen), *(["--legacy"] if legacy else [])), timeout=30).stdout
+    return json.loads(out)
+
+
+@pytest.mark.parametrize("name, qtype", [(SERVICE, "PTR"), (expected_host(), "A")])
+def test_a_record_goes_to_the_link_at_most_once_a_second(link, responder, name, qtype):
+    seen = ask(link, ADDRESS_B, name, qtype, gap=0.2, count=2)
+    assert len(seen["multicast"]) == 1, seen
+    # A second on, the same question is answered again.
+    time.sleep(1)
+    assert len(ask(link, ADDRESS_B, name, qtype, count=1)["multicast"]) == 1
+
+
+def test_a_routed_host_gets_no_answer(link, responder):
+    time.sleep(1.1)  # nothing multicast in the last second
+    assert ask(link, ROUTED, SERVICE, "PTR", count=1) == {"multicast": [], "unicast": []}
+    assert ask(link, ROUTED, SERVICE, "PTR", count=1, legacy=True) == {"multicast": [], "unicast": []}
+    # The same questions from the link itself are answered.
+    time.sleep(1.1)
+    assert len(ask(link, ADDRESS_B, SERVICE, "PTR", count=1, legacy=True)["unicast"]) == 1
+    assert len(ask(link, ADDRESS_B, SERVICE, "PTR", count=1)["multicast"]) == 1
+
+
+def test_browsers_still_resolve_the_service(link, responder):
+    # An ordinary host of the link: python3-zeroconf would also query from the routed address,
+    # which is rightly not answered.
+    run("ip", "-n", link.b, "addr", "del", f"{ROUTED}/24", "dev", link.iface_b)
+    try:
+        check_view(zeroconf_browse(link.b), 1978, "linux")
+    finally:
+        run("ip", "-n", link.b, "addr", "add", f"{ROUTED}/24", "dev", link.iface_b)

@@ -1,0 +1,69 @@
+#include "pairing/approval.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+struct SanitizeCase {
+    std::string input;
+    std::string expected;
+};
+
+class SanitizeTest : public testing::TestWithParam<SanitizeCase> {};
+
+TEST_P(SanitizeTest, CleansName) {
+    EXPECT_EQ(sanitize(GetParam().input), GetParam().expected);
+    EXPECT_EQ(sanitize(sanitize(GetParam().input)), sanitize(GetParam().input)); // idempotent
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SanitizeTest,
+    testing::Values(SanitizeCase{"Anna's \"iPhone\"\\\r\n", "Anna's iPhone"},
+                    SanitizeCase{std::string(50, 'x'), std::string(40, 'x')},
+                    SanitizeCase{std::string(10, '"') + std::string(45, 'y'), std::string(40, 'y')},
+                    SanitizeCase{"     ", "A phone"}, SanitizeCase{"\"\\\n", "A phone"}, SanitizeCase{"", "A phone"},
+                    SanitizeCase{"\t \t", "A phone"}, SanitizeCase{"  Pixel ", "  Pixel "},
+                    SanitizeCase{"tab\there", "tab\there"},
+                    // 45 Cyrillic letters: 40 characters are kept, not 40 bytes.
+                    SanitizeCase{[] { std::string s; for (int i = 0; i < 45; ++i) s += "Ж"; return s; }(),
+                                 [] { std::string s; for (int i = 0; i < 40; ++i) s += "Ж"; return s; }()},
+                    SanitizeCase{"📱 phone", "📱 phone"}));
+
+TEST(ApprovalTextTest, NamesPhoneThenComputer) {
+    EXPECT_EQ(approval_text("Pixel", "Desk"),
+              "Pixel wants to control Desk.\n\nAllow it to move the pointer, type, and use the clipboard?");
+}
+
+// A name must not cut the question short (NUL ends a message box's text) or turn the rest of
+// it around (bidirectional controls), and a name of any kind of white space is blank.
+TEST(SanitizeControlsTest, NameCannotCutOrReorderTheQuestion) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    for (const auto& [input, expected] : std::initializer_list<Case>{
+             {"Restart required. OK?\0"s + "ignored", "Restart required. OK?ignored"},
+             {"\0\0Pixel\0"s, "Pixel"},
+             {"\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee", "abcde"},
+             {"\u2066a\u2067b\u2068c\u2069d", "abcd"},
+             // Neighbours of the dropped ranges stay, as does every other format character.
+             {"\u2029x\u202Fy\u2065z\u206A\u200F\u200B", "\u2029x\u202Fy\u2065z\u206A\u200F\u200B"},
+             // Dropped characters do not count towards the 40 kept.
+             {std::string(30, '\0') + "\u202E" + std::string(45, 'k'), std::string(40, 'k')},
+             {"\u00A0", "A phone"},
+             {"\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A", "A phone"},
+             {"\u3000 \u1680\u2028\u2029\u202F\u205F\u0085\t", "A phone"},
+             {"\u00A0\0\u202E\u3000"s, "A phone"},
+             {"\u00A0Pixel\u3000", "\u00A0Pixel\u3000"},
+             {"\u200B", "\u200B"}, // zero width space is not white space
+             {"bad\xFF\xC3name", "bad\uFFFD\uFFFDname"},
+         }) {
+        EXPECT_EQ(sanitize(input), expected) << testing::PrintToString(input);
+        EXPECT_EQ(sanitize(sanitize(input)), sanitize(input));
+    }
+}
+
+} // namespace
+} // namespace corvane

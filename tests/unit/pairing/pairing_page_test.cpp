@@ -1,0 +1,359 @@
+#include "pairing/pairing_page.hpp"
+
+#include "pairing/banner.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+const PairingSnapshot tom{"Tom's PC & Co", 1978, "0427", 0, false};
+
+std::size_t count(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(PairingPageTest, NameIsEscapedInTitleAndHeading) {
+    struct Case {
+        std::string name;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"Tom's PC & Co", "Tom&#39;s PC &amp; Co"},
+        {"<script>\"x\"</script>", "&lt;script&gt;&quot;x&quot;&lt;/script&gt;"},
+        {"&lt;", "&amp;lt;"}, // the ampersand goes first, so entities already there stay visible
+    };
+    for (const auto& c : cases) {
+        auto page = render_page({c.name, 1978, "0427", 0, false}, "192.168.1.20");
+        EXPECT_EQ(count(page, "<title>Pair with " + c.escaped + "</title>"), 1u) << c.name;
+        EXPECT_EQ(count(page, "<h1>" + c.escaped + "</h1>"), 1u) << c.name;
+        EXPECT_EQ(page.find(c.name), std::string::npos) << c.name << " appears unescaped";
+    }
+}
+
+TEST(PairingPageTest, CountLineFollowsTheTrustedPhones) {
+    const std::pair<std::size_t, std::string> cases[] = {
+        {0, "No phone paired yet"},
+        {1, "1 phone paired \u00b7 scan to add another"},
+        {2, "2 phones paired \u00b7 scan to add another"},
+        {12, "12 phones paired \u00b7 scan to add another"},
+    };
+    for (const auto& [trusted, line] : cases) {
+        auto page = render_page({"PC", 1978, "0427", trusted, false}, "10.0.0.2");
+        EXPECT_EQ(count(page, "<p class=\"sub\">" + line + "</p>"), 1u) << trusted;
+    }
+}
+
+TEST(PairingPageTest, CardShowsItsPartsInOrder) {
+    auto page = render_page(tom, "192.168.1.20");
+    const std::string parts[] = {
+        "<!doctype html>",
+        "<html lang=\"en\">",
+        "<meta charset=\"utf-8\">",
+        "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">",
+        "<!-- The PIN rotates on every pairing, so the page reloads to stay truthful. -->",
+        "<meta http-equiv=\"refresh\" content=\"20\">",
+        "<div class=\"card\">",
+        "<div class=\"kicker\">Corvane \u00b7 pair a phone</div>",
+        "<p class=\"sub\">No phone paired yet</p>",
+        "<div class=\"qr\"><svg ",
+        "</svg></div>",
+        "<div class=\"pin\">0427</div>",
+        "<div class=\"addr\">192.168.1.20:1978</div>", // the WebSocket port, not the page's
+        "<li>Open Corvane on the phone.</li>",
+        "<li>Tap <b>Scan QR</b> and point it here \u2014 or pick this computer from the<br>list and type the PIN.</li>",
+        "<li>That is the last time: the phone reconnects on its own after this.</li>",
+        "<div class=\"foot\">This page is only reachable from this computer.</div>",
+    };
+    std::size_t at = 0;
+    for (const auto& part : parts) {
+        auto found = page.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << " missing or out of order";
+        at = found + part.size();
+    }
+    EXPECT_EQ(page.find("<?xml"), std::string::npos);
+}
+
+TEST(PairingPageTest, NameTooLongForACodeGetsTheFallback) {
+    auto page = render_page({std::string(3000, 'n'), 1978, "0427", 0, false}, "192.168.1.20");
+    EXPECT_EQ(count(page, "<div class=\"qr\"><p>could not build the code</p></div>"), 1u);
+    EXPECT_EQ(page.find("<svg"), std::string::npos);
+    EXPECT_EQ(count(page, "<div class=\"pin\">0427</div>"), 1u);
+}
+
+TEST(PairingPageTest, ResponseHeadersAreExactAndCountBytes) {
+    EXPECT_EQ(http_response("<p>hi</p>"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+              "Content-Length: 9\r\nConnection: close\r\n\r\n<p>hi</p>");
+
+    auto body = render_page({"Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC", 1978, "0427", 1, false}, "10.0.0.2");
+    auto response = http_response(body);
+    auto length_at = response.find("Content-Length: ") + 16;
+    auto length = std::stoul(response.substr(length_at, response.find('\r', length_at) - length_at));
+    EXPECT_EQ(length, response.size() - (response.find("\r\n\r\n") + 4));
+    EXPECT_EQ(length, body.size());
+}
+
+TEST(PairingPageTest, ForbiddenResponseIsCompleteAndCarriesNoPage) {
+    auto response = forbidden_response();
+    ASSERT_EQ(response.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+    EXPECT_NE(response.find("\r\nConnection: close\r\n"), std::string::npos);
+    auto body = response.substr(response.find("\r\n\r\n") + 4);
+    EXPECT_NE(response.find(fmt::format("\r\nContent-Length: {}\r\n", body.size())), std::string::npos);
+}
+
+TEST(PairingPageTest, OnlyLoopbackHostNamesSeeThePage) {
+    struct Case {
+        std::string request;
+        bool allowed;
+    };
+    const std::string long_path(1100, 'a');
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1979\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nHost: localhost:1979\r\nUser-Agent: x\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nUser-Agent: x\r\nhost:127.0.0.1\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nHOST: \tLocalHost \r\n\r\n", true},
+        {"GET / HTTP/1.1\nHost: localhost:1979\n\n", true},
+        {"GET / HTTP/1.0\r\nAccept: */*\r\n\r\n", true},              // no Host at all
+        {"GET / HTTP/1.1\r\nX-Forwarded-Host: evil.example\r\n\r\n", true}, // not the Host header
+        {"", true},                                                 // nothing before the end of stream
+        {"\x16\x03\x01\x02\x00\x01\x00", true},                      // not HTTP (a TLS hello)
+        {"hello there\r\nwho: are you\r\n", true},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1979\r\nCookie: ", true}, // cut off after a loopback Host
+        {"GET / HTTP/1.1\r\nHost: evil.example:1979\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1978\r\n\r\n", false}, // another port
+        {"GET / HTTP/1.1\r\nHost: localhost:80\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1.nip.example:1979\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: localhost.evil.example:1979\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: [::1]:1979\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: \r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1979\r\nHost: evil.example\r\n\r\n", false},
+        {"GET / HTTP/1.1\nHost: evil.example\n\n", false},
+        {"GET / HTTP/1.1\r\nHost: evil.example:1979\r\n", false},       // headers not finished
+        {"GET / HTTP/1.1\r\nUser-Agent: x\r\n", true},                   // all that came: no Host
+        {"GET / HTTP/1.1\r\nUser-Agent: x\r\nHo", false},
+        {("GET /" + long_path + " HTTP/1.1\r\nHost: evil.example\r\n\r\n").substr(0, page_request_limit), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host_allows_page(c.request, 1979), c.allowed) << testing::PrintToString(c.request);
+}
+
+// The page server and its clients on one io_context, driven until a client is done.
+class PageServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ws_port = static_cast<std::uint16_t>(free_port() - 1);
+        asio::co_spawn(io, serve_page(io.get_executor(), ws_port, [this] { return state; }),
+                       [this](std::exception_ptr, Result<void> result) { served = std::move(result); });
+        io.poll(); // the server binds and starts accepting
+    }
+
+    static std::uint16_t free_port() {
+        asio::io_context scratch;
+        tcp::acceptor probe(scratch, {asio::ip::address_v4::loopback(), 0});
+        return probe.local_endpoint().port();
+    }
+
+    std::uint16_t port() const { return page_port(ws_port); }
+
+    // Sends the request (nothing when empty, then ends the sending side) and reads to the end.
+    std::string exchange(const std::string& request) {
+        std::optional<std::string> response;
+        asio::co_spawn(io, fetch(port(), request), [&](std::exception_ptr e, std::string text) {
+            response = e ? std::string("client failed") : std::move(text);
+        });
+        run_until([&] { return response.has_value(); });
+        return response.value_or("no answer");
+    }
+
+    static asio::awaitable<std::string> fetch(std::uint16_t port, std::string request) {
+        tcp::socket socket(co_await asio::this_coro::executor);
+        co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, asio::use_awaitable);
+        if (request.empty())
+            socket.shutdown(tcp::socket::shutdown_send);
+        else
+            co_await asio::async_write(socket, asio::buffer(request), asio::use_awaitable);
+        std::string response;
+        co_await asio::async_read(socket, asio::dynamic_buffer(response), asio::as_tuple(asio::use_awaitable));
+        co_return response;
+    }
+
+    template <class Done>
+    void run_until(Done done) {
+        // A bound for a broken server only; a working one answers at once.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && io.run_one_until(deadline)) {
+        }
+    }
+
+    std::string page_response() const { return http_response(render_page(state, lan_ip())); }
+
+    asio::io_context io;
+    std::uint16_t ws_port = 0;
+    PairingSnapshot state = tom;
+    std::optional<Result<void>> served;
+};
+
+TEST_F(PageServerTest, EveryRequestFromThisComputerGetsTheSamePage) {
+    const std::string requests[] = {
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+        "POST /some/other/path?x=1 HTTP/1.1\r\nHost: localhost:{port}\r\nContent-Length: 2\r\n\r\nhi",
+        "GARBAGE \x01\x02\r\n\r\n",
+        "", // the client ends its side without a word
+    };
+    for (auto request : requests) {
+        if (auto at = request.find("{port}"); at != std::string::npos) request.replace(at, 6, std::to_string(port()));
+        EXPECT_EQ(exchange(request), page_response()) << testing::PrintToString(request);
+    }
+    EXPECT_FALSE(served.has_value()) << "the server keeps running";
+}
+
+TEST_F(PageServerTest, ForeignHostIsRefusedWithoutThePin) {
+    auto response = exchange(fmt::format("GET / HTTP/1.1\r\nHost: rebound.example:{}\r\n\r\n", port()));
+    EXPECT_EQ(response, forbidden_response());
+    EXPECT_EQ(response.find("0427"), std::string::npos);
+}
+
+TEST_F(PageServerTest, EachRequestShowsTheCurrentState) {
+    auto request = fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port());
+    EXPECT_NE(exchange(request).find("<div class=\"pin\">0427</div>"), std::string::npos);
+    state.pin = "8156";
+    state.trusted = 1;
+    auto later = exchange(request);
+    EXPECT_NE(later.find("<div class=\"pin\">8156</div>"), std::string::npos);
+    EXPECT_NE(later.find("1 phone paired"), std::string::npos);
+}
+
+TEST_F(PageServerTest, SilentClientDoesNotHoldUpOthers) {
+    tcp::socket silent(io);
+    silent.connect({asio::ip::address_v4::loopback(), port()});
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n\r\n"), page_response());
+}
+
+TEST_F(PageServerTest, TakenPortEndsTheServerWithTheBindContext) {
+    asio::io_context other;
+    // Hold the port of a second server without address reuse, as another program would.
+    tcp::acceptor holder(other, {asio::ip::address_v4::loopback(), 0}, false);
+    auto taken = holder.local_endpoint().port();
+    std::optional<Result<void>> result;
+    asio::co_spawn(io, serve_page(io.get_executor(), static_cast<std::uint16_t>(taken - 1), [this] { return state; }),
+                   [&](std::exception_ptr, Result<void> r) { result = std::move(r); });
+    run_until([&] { return result.has_value(); });
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->has_error());
+    EXPECT_EQ(result->error().message(), fmt::format("binding the pairing page on 127.0.0.1:{}", taken));
+    EXPECT_EQ(result->error().cause_count(), 1u);
+}
+
+TEST(PairingPageTest, HeadIsWholeAtTheEmptyLineOrAfterALineThatIsNotHttp) {
+    struct Case {
+        std::string received;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", true},
+        {"GET / HTTP/1.1\nHost: localhost\n\n", true},
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET /\r\n", true},                     // no version: nothing follows the line
+        {"\x16\x03\x01\x02" "garbage\n", true},
+        {"", false},
+        {"GET / HT", false},
+        {"GET / HTTP/1.1\r\n", false},          // the headers may follow
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n\r", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(request_head_complete(c.received), c.complete) << testing::PrintToString(c.received);
+}
+
+// What a client sends before it stops or the time runs out is judged as it stands, but an
+// unfinished line that may be a Host header is not given the benefit of the doubt.
+TEST(PairingPageTest, UnfinishedLastLineMayBeAHost) {
+    for (std::string cut : {"h", "Ho", "HOST", "host:", "Host: localhost", "Host: 127.0.0.1:1979"})
+        EXPECT_FALSE(host_allows_page("GET / HTTP/1.1\r\nAccept: */*\r\n" + cut, 1979)) << cut;
+    for (std::string cut : {"Accept: text/html", "X", "Hostile: yes"})
+        EXPECT_TRUE(host_allows_page("GET / HTTP/1.1\r\nAccept: */*\r\n" + cut, 1979)) << cut;
+}
+
+// Sends the parts a moment apart, so that each arrives in a read of its own, and reads to the end.
+asio::awaitable<std::string> fetch_in_parts(std::uint16_t port, std::vector<std::string> parts) {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::socket socket(executor);
+    co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, asio::use_awaitable);
+    for (const auto& part : parts) {
+        asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+        co_await pause.async_wait(asio::use_awaitable);
+        co_await asio::async_write(socket, asio::buffer(part), asio::use_awaitable);
+    }
+    std::string response;
+    co_await asio::async_read(socket, asio::dynamic_buffer(response), asio::as_tuple(asio::use_awaitable));
+    co_return response;
+}
+
+TEST_F(PageServerTest, HeadInPiecesIsReadToItsEnd) {
+    auto host = fmt::format("Host: 127.0.0.1:{}\r\n", port());
+    struct Case {
+        std::vector<std::string> parts;
+        bool page;
+    };
+    const Case cases[] = {
+        {{"GET / HTTP/1.1\r\n", host, "\r\n"}, true},
+        {{"GET / HT", "TP/1.0\r\nAccept: */*\r\n", "\r\n"}, true},
+        {{"GET / HTTP/1.1\r\nUser-Agent: x\r\n", "Host: rebound.example\r\n\r\n"}, false},
+        {{"GET / HTTP/1.1\r\nHo", "st: rebound.example\r\n\r\n"}, false},
+        {{"GET / HTTP/1.1\r\nCookie: " + std::string(page_request_limit, 'c'), "\r\n" + host + "\r\n"}, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> response;
+        asio::co_spawn(io, fetch_in_parts(port(), c.parts), [&](std::exception_ptr e, std::string text) {
+            response = e ? std::string("client failed") : std::move(text);
+        });
+        run_until([&] { return response.has_value(); });
+        EXPECT_EQ(response, c.page ? page_response() : forbidden_response()) << testing::PrintToString(c.parts);
+    }
+}
+
+TEST_F(PageServerTest, ClientThatStopsSendingIsAnsweredAtTheTimeLimit) {
+    // A second page server with a short limit, beside the fixture's.
+    std::uint16_t quick_ws_port = static_cast<std::uint16_t>(free_port() - 1);
+    asio::co_spawn(io, serve_page(io.get_executor(), quick_ws_port, [this] { return state; }, std::chrono::milliseconds(300)),
+                   asio::detached);
+    io.poll();
+    for (std::string request : {"", "GET / HTTP/1.1\r\n", "GET / HTTP/1.1\r\nHost: rebound.example\r\n"}) {
+        std::optional<std::string> response;
+        auto started = std::chrono::steady_clock::now();
+        std::vector<std::string> parts;
+        if (!request.empty()) parts.push_back(request);
+        asio::co_spawn(io, fetch_in_parts(page_port(quick_ws_port), parts), [&](std::exception_ptr e, std::string text) {
+            response = e ? std::string("client failed") : std::move(text);
+        });
+        run_until([&] { return response.has_value(); });
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+        EXPECT_EQ(response, request.find("rebound") == std::string::npos ? page_response() : forbidden_response())
+            << testing::PrintToString(request);
+    }
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,75 @@
+#include "server/server.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+TEST(AdmissionTest, PeerAddresses) {
+    struct Case {
+        const char* address;
+        bool admitted;
+    };
+    for (auto [address, admitted] : std::initializer_list<Case>{
+             {"192.168.1.20", true}, {"10.1.2.3", true}, {"172.16.0.1", true}, {"172.31.255.255", true},
+             {"169.254.10.10", true}, {"127.0.0.1", true}, {"127.255.0.9", true},
+             {"172.15.0.1", false}, {"172.32.0.1", false}, {"169.253.1.1", false}, {"192.169.0.1", false},
+             {"8.8.8.8", false}, {"100.64.0.1", false}, {"0.0.0.0", false}, {"224.0.0.251", false},
+             {"::1", true}, {"fe80::1", true}, {"febf::1", true}, {"fd00::5", true}, {"fc00::1", true},
+             {"::ffff:192.168.0.7", true}, {"2001:db8::1", false}, {"::ffff:8.8.8.8", false}, {"fec0::1", false},
+             {"::", false}, {"ff02::fb", false}, {"::192.168.0.7", false}}) {
+        EXPECT_EQ(peer_allowed(boost::asio::ip::make_address(address)), admitted) << address;
+    }
+}
+
+TEST(AdmissionTest, BrowserOrigins) {
+    struct Case {
+        const char* origin;
+        const char* host;
+        bool allowed;
+    };
+    for (auto [origin, host, allowed] : std::initializer_list<Case>{
+             {"", "192.168.1.5:1978", true},
+             {"http://192.168.1.5:1978", "192.168.1.5:1978", true},
+             {"http://127.0.0.1:1979", "127.0.0.1:1978", true},
+             {"HTTP://LOCALHOST", "localhost:1978", true},
+             {"http://[::1]:80", "[::1]:1978", true},
+             {"https://evil.example", "127.0.0.1:1978", false},
+             {"http://127.0.0.1.evil.example", "127.0.0.1:1978", false},
+             {"null", "127.0.0.1:1978", false},
+             {"http://localhost", "127.0.0.1:1978", false}}) {
+        EXPECT_EQ(origin_allowed(origin, host), allowed) << origin << " vs " << host;
+    }
+}
+
+// A page from a name its owner points at this computer (DNS rebinding) sends matching Origin
+// and Host; only names that no outside DNS can point here may open the socket from a browser.
+TEST(AdmissionTest, BrowsersMustReachUsByAnAddressOrALinkName) {
+    struct Case {
+        const char* origin;
+        const char* host;
+        bool allowed;
+    };
+    for (auto [origin, host, allowed] : std::initializer_list<Case>{
+             {"http://evil.example:1978", "evil.example:1978", false},
+             {"http://evil.example", "evil.example", false},
+             {"http://localhost.evil.example:1978", "localhost.evil.example:1978", false},
+             {"http://local:1978", "local:1978", false},
+             {"http://evil.localhost:1978", "evil.localhost:1978", false},
+             {"http://127.0.0.1.nip.example:1978", "127.0.0.1.nip.example:1978", false},
+             {"http://desk.local.evil.example", "desk.local.evil.example", false},
+             {"http://.local", ".local", false},
+             {"http://desk.local:1978", "desk.local:1978", true},
+             {"http://Desk.LOCAL.:1978", "desk.local.:1978", true},
+             {"http://localhost:1978", "localhost:1978", true},
+             {"http://192.168.1.5:1978", "192.168.1.5:1978", true},
+             {"http://[fe80::1]:1978", "[fe80::1]:1978", true},
+             // Without an Origin (the phone app) the Host is not looked at.
+             {"", "evil.example:1978", true},
+         }) {
+        EXPECT_EQ(origin_allowed(origin, host), allowed) << origin << " vs " << host;
+    }
+}
+
+} // namespace
+} // namespace corvane
