@@ -1,6 +1,4 @@
-#include "server/session.hpp"
-
-#include <fmt/format.h>
+#include "protocol/base64.hpp"
 
 namespace corvane {
 
@@ -26,10 +24,6 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
         }
     }
     return out;
-}
-
-std::string format_mac(const std::array<std::uint8_t, 6>& m) {
-    return fmt::format("{:02X}:{:02X}:{:02X}:{:02X}:{:02X}:{:02X}", m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
 } // namespace corvane

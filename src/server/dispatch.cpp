@@ -1,9 +1,10 @@
 // Carrying out the messages of an authenticated phone.
-#include "desktop/actions.hpp"
-#include "runtime/blocking.hpp"
 #include "base/logging.hpp"
+#include "desktop/actions.hpp"
 #include "macros/macros.hpp"
+#include "protocol/base64.hpp"
 #include "protocol/server_messages.hpp"
+#include "runtime/blocking.hpp"
 #include "server/session.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -11,6 +11,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
 
 #include <chrono>
 
@@ -167,6 +168,10 @@ asio::awaitable<void> Session::send_welcome() {
     if (auto mac = platform::mac_address()) welcome.mac = format_mac(*mac);
     welcome.caps = server_caps(shared->allow_shell);
     co_await send(std::move(welcome));
+}
+
+std::string format_mac(const std::array<std::uint8_t, 6>& m) {
+    return fmt::format("{:02X}:{:02X}:{:02X}:{:02X}:{:02X}:{:02X}", m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
 } // namespace corvane

@@ -1,12 +1,12 @@
 // One phone connection: its state, its outbound queue, and the handling of its messages.
 #pragma once
 
-#include "server/action_slots.hpp"
-#include "pairing/approval.hpp"
 #include "base/error.hpp"
 #include "input/command.hpp"
 #include "input/reply_deadlines.hpp"
+#include "pairing/approval.hpp"
 #include "protocol/protocol.hpp"
+#include "server/action_slots.hpp"
 #include "server/shared.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -115,9 +115,6 @@ private:
     void spawn_apps_list(std::uint64_t id); // like run_blocking: takes an action slot
     void reprint_banner() const;
 };
-
-/// Lenient standard base64: whitespace and "=" are skipped anywhere; leftover bits dropped.
-Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 /// The MAC address as six upper-case hexadecimal bytes joined by ":".
 std::string format_mac(const std::array<std::uint8_t, 6>& mac);
