@@ -4,8 +4,8 @@
 // its change count (src/win/desktop/system_clipboard on Windows).
 #pragma once
 
-#include "runtime/broadcast.hpp"
 #include "base/error.hpp"
+#include "runtime/broadcast.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -5,11 +5,11 @@
 // on a task that may wait.
 #pragma once
 
-#include "pairing/approval.hpp"
-#include "runtime/broadcast.hpp"
-#include "desktop/clipboard.hpp"
 #include "base/error.hpp"
+#include "desktop/clipboard.hpp"
+#include "pairing/approval.hpp"
 #include "protocol/protocol.hpp"
+#include "runtime/broadcast.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // that announces each change of the foreground application's name.
 #pragma once
 
-#include "runtime/broadcast.hpp"
 #include "protocol/protocol.hpp"
+#include "runtime/broadcast.hpp"
 
 #include <chrono>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "discovery/discovery.hpp"
 
 #include "base/logging.hpp"
-#include "discovery/responder.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
+#include "discovery/responder.hpp"
 
 #include <fmt/format.h>
 

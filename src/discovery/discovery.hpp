@@ -1,9 +1,9 @@
 // The LAN advertisement: the server as a DNS-SD service over multicast DNS.
 #pragma once
 
-#include "pairing/config.hpp"
 #include "base/error.hpp"
 #include "discovery/service.hpp"
+#include "pairing/config.hpp"
 
 #include <cstdint>
 #include <memory>

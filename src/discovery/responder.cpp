@@ -1,13 +1,13 @@
 #include "discovery/responder.hpp"
 
 #include "base/logging.hpp"
+#include "base/platform.hpp"
+#include "base/text.hpp"
 #include "discovery/answering.hpp"
 #include "discovery/interfaces.hpp"
 #include "discovery/links.hpp"
 #include "discovery/packet.hpp"
 #include "discovery/transport.hpp"
-#include "base/platform.hpp"
-#include "base/text.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>

@@ -1,7 +1,7 @@
 #include "install/install_plan.hpp"
 
-#include "startup/cli.hpp"
 #include "base/text.hpp"
+#include "startup/cli.hpp"
 
 namespace corvane::install_plan {
 

@@ -1,11 +1,11 @@
 #include "macros/macros.hpp"
 
-#include "desktop/actions.hpp"
-#include "runtime/blocking.hpp"
 #include "base/logging.hpp"
 #include "base/platform.hpp"
-#include "protocol/server_messages.hpp"
 #include "base/text.hpp"
+#include "desktop/actions.hpp"
+#include "protocol/server_messages.hpp"
+#include "runtime/blocking.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -1,8 +1,8 @@
 #include "pairing/banner.hpp"
 
-#include "startup/cli.hpp"
 #include "pairing/pairing_page.hpp"
 #include "pairing/qr.hpp"
+#include "startup/cli.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>

@@ -1,12 +1,12 @@
 #include "pairing/config.hpp"
 
 #include "base/file_io.hpp"
-#include "json/reader.hpp"
-#include "json/writer.hpp"
 #include "base/logging.hpp"
 #include "base/platform.hpp"
 #include "base/sha256.hpp"
 #include "base/text.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
 
 #include <array>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "pairing/pairing_page.hpp"
 
-#include "net/accepting.hpp"
-#include "pairing/banner.hpp"
 #include "base/logging.hpp"
 #include "base/platform.hpp"
+#include "net/accepting.hpp"
+#include "pairing/banner.hpp"
 #include "pairing/qr.hpp"
 
 #include <boost/asio/as_tuple.hpp>

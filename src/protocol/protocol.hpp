@@ -2,8 +2,8 @@
 // JSON server messages.
 #pragma once
 
-#include "protocol/buttons.hpp"
 #include "base/error.hpp"
+#include "protocol/buttons.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -2,8 +2,8 @@
 #include "server/connection.hpp"
 
 #include "base/logging.hpp"
-#include "server/server.hpp"
 #include "protocol/server_messages.hpp"
+#include "server/server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

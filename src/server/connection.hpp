@@ -2,10 +2,10 @@
 // which all run on the connection's strand: nothing here needs a lock.
 #pragma once
 
+#include "runtime/strand_event.hpp"
 #include "server/close_gate.hpp"
 #include "server/session.hpp"
 #include "server/shared.hpp"
-#include "runtime/strand_event.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/websocket/stream.hpp>

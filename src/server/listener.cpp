@@ -1,7 +1,7 @@
 // The WebSocket listener: binds 0.0.0.0 at the configured port and starts one task per peer.
-#include "net/accepting.hpp"
 #include "base/logging.hpp"
 #include "base/platform.hpp"
+#include "net/accepting.hpp"
 #include "server/server.hpp"
 
 #include <boost/asio/as_tuple.hpp>

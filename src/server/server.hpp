@@ -1,8 +1,8 @@
 // The WebSocket listener and the connection tasks it starts.
 #pragma once
 
-#include "net/accepting.hpp"
 #include "base/error.hpp"
+#include "net/accepting.hpp"
 #include "server/shared.hpp"
 
 #include <boost/asio/awaitable.hpp>

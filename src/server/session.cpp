@@ -1,11 +1,11 @@
 // The hello handshake's later steps, the gate before authentication, PIN pairing and the welcome.
 #include "server/session.hpp"
 
-#include "pairing/banner.hpp"
-#include "runtime/blocking.hpp"
 #include "base/logging.hpp"
 #include "base/platform.hpp"
+#include "pairing/banner.hpp"
 #include "protocol/server_messages.hpp"
+#include "runtime/blocking.hpp"
 #include "server/shared_snapshot.hpp"
 
 #include <boost/asio/as_tuple.hpp>

@@ -1,7 +1,7 @@
 // The session loop: waits until an inbound message or a broadcast item is ready, then takes
 // and handles one, looking at the ready sources in a random order each turn.
-#include "server/connection.hpp"
 #include "protocol/server_messages.hpp"
+#include "server/connection.hpp"
 
 #include <boost/asio/post.hpp>
 

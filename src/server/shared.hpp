@@ -1,14 +1,14 @@
 // The one server-wide state: created once at start-up, passed to every task as a handle.
 #pragma once
 
-#include "runtime/blocking.hpp"
-#include "runtime/broadcast.hpp"
-#include "pairing/config.hpp"
+#include "base/locked.hpp"
 #include "desktop/desktop.hpp"
 #include "input/queue.hpp"
-#include "base/locked.hpp"
+#include "pairing/config.hpp"
 #include "pairing/pairing.hpp"
 #include "protocol/protocol.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/broadcast.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,13 +1,13 @@
 // The process entry: logging, the command line, the report modes, and serve mode's start-up.
-#include "startup/cli.hpp"
-#include "pairing/config.hpp"
-#include "install/installation.hpp"
 #include "base/logging.hpp"
-#include "pairing/pairing_page.hpp"
 #include "base/platform.hpp"
-#include "net/port_probe.hpp"
-#include "startup/serve.hpp"
 #include "base/text.hpp"
+#include "install/installation.hpp"
+#include "net/port_probe.hpp"
+#include "pairing/config.hpp"
+#include "pairing/pairing_page.hpp"
+#include "startup/cli.hpp"
+#include "startup/serve.hpp"
 
 #include <iostream>
 

@@ -1,15 +1,15 @@
 #include "startup/serve.hpp"
 
-#include "pairing/banner.hpp"
+#include "base/logging.hpp"
 #include "desktop/desktop.hpp"
 #include "discovery/discovery.hpp"
 #include "input/injector.hpp"
-#include "base/logging.hpp"
+#include "pairing/banner.hpp"
 #include "pairing/pairing_page.hpp"
 #include "runtime/runtime.hpp"
-#include "startup/serve_hooks.hpp"
 #include "server/server.hpp"
 #include "server/shared_snapshot.hpp"
+#include "startup/serve_hooks.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 

@@ -1,9 +1,9 @@
 // Serve mode: starts every subsystem in order and never returns while the server runs.
 #pragma once
 
-#include "startup/cli.hpp"
-#include "pairing/config.hpp"
 #include "base/error.hpp"
+#include "pairing/config.hpp"
+#include "startup/cli.hpp"
 
 namespace corvane {
 

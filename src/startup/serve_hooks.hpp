@@ -3,11 +3,11 @@
 // version from tests/hooks, which reads its wishes from the environment.
 #pragma once
 
-#include "runtime/broadcast.hpp"
 #include "desktop/clipboard.hpp"
 #include "input/backend.hpp"
 #include "input/queue.hpp"
 #include "protocol/protocol.hpp"
+#include "runtime/broadcast.hpp"
 
 #include <memory>
 

@@ -8,10 +8,10 @@
 //   text HEX-UTF8 | combo MODS KEY (MODS comma-separated, "-" for none)
 //   focus | clear | gettext | getsel | getclip | quit
 // Answers: "ok", "error <text>", "timeout", "dropped", "text <hex utf-8>".
-#include "input/injector.hpp"
 #include "base/text.hpp"
-#include "win/input/input.hpp"
+#include "input/injector.hpp"
 #include "win/base/wide.hpp"
+#include "win/input/input.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -2,9 +2,9 @@
 // --until-stdin-closes, until standard input ends: the way to stop it under Wine, where no
 // SIGTERM reaches a Windows program); then it says goodbye.
 // Usage: mdns_advertise --id ID --name NAME [--port PORT] [--until-stdin-closes]
-#include "pairing/config.hpp"
-#include "discovery/discovery.hpp"
 #include "base/logging.hpp"
+#include "discovery/discovery.hpp"
+#include "pairing/config.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
 // Linux answers to the platform questions.
 #include "base/platform.hpp"
+#include "base/text.hpp"
 #include "linux/base/child_exit.hpp"
 #include "linux/base/child_files.hpp"
-#include "base/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 // Shell commands and the desktop's opener on Linux.
 #include "base/platform.hpp"
+#include "base/text.hpp"
 #include "linux/base/child_exit.hpp"
 #include "linux/base/child_files.hpp"
-#include "base/text.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,15 +2,15 @@
 // still serves, and every desktop action says plainly that it is not available.
 #include "desktop/desktop.hpp"
 
+#include "base/logging.hpp"
 #include "desktop/actions.hpp"
 #include "desktop/focus.hpp"
 #include "linux/desktop/session_power.hpp"
+#include "linux/desktop/zenity.hpp"
+#include "linux/x11/app_windows.hpp"
 #include "linux/x11/clipboard.hpp"
 #include "linux/x11/display.hpp"
 #include "linux/x11/media_keys.hpp"
-#include "linux/x11/app_windows.hpp"
-#include "linux/desktop/zenity.hpp"
-#include "base/logging.hpp"
 
 namespace corvane {
 namespace {

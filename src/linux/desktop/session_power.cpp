@@ -1,7 +1,7 @@
 #include "linux/desktop/session_power.hpp"
 
-#include "desktop/actions.hpp"
 #include "base/platform.hpp"
+#include "desktop/actions.hpp"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // The power acts of a Linux session, carried out by logind and systemd's tools.
 #pragma once
 
-#include "desktop/actions.hpp"
 #include "base/error.hpp"
+#include "desktop/actions.hpp"
 
 #include <string>
 

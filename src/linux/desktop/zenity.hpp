@@ -2,8 +2,8 @@
 // the person at the computer has answered; there is no time limit, as with the Windows boxes.
 #pragma once
 
-#include "pairing/approval.hpp"
 #include "desktop/zenity_dialog.hpp"
+#include "pairing/approval.hpp"
 
 #include <string>
 #include <string_view>

@@ -4,9 +4,9 @@
 
 #include "install/install_plan.hpp"
 #include "linux/base/child_files.hpp"
-#include "linux/x11/display.hpp"
-#include "linux/install/xdg_install.hpp"
 #include "linux/desktop/zenity.hpp"
+#include "linux/install/xdg_install.hpp"
+#include "linux/x11/display.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

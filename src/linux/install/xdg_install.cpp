@@ -1,10 +1,10 @@
 #include "linux/install/xdg_install.hpp"
 
-#include "install/desktop_entry.hpp"
 #include "base/file_io.hpp"
-#include "install/install_plan.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
+#include "install/desktop_entry.hpp"
+#include "install/install_plan.hpp"
 
 #include <optional>
 #include <system_error>

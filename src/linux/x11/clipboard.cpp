@@ -1,10 +1,10 @@
 #include "linux/x11/clipboard.hpp"
 
-#include "linux/x11/selection_text.hpp"
-#include "linux/x11/display.hpp"
-#include "linux/x11/selection.hpp"
 #include "base/logging.hpp"
 #include "base/thread_name.hpp"
+#include "linux/x11/display.hpp"
+#include "linux/x11/selection.hpp"
+#include "linux/x11/selection_text.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

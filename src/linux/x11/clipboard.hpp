@@ -8,9 +8,9 @@
 // (about 16 MiB with BIG-REQUESTS) is refused to requestors rather than sent in pieces.
 #pragma once
 
-#include "runtime/broadcast.hpp"
-#include "desktop/clipboard.hpp"
 #include "base/error.hpp"
+#include "desktop/clipboard.hpp"
+#include "runtime/broadcast.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,5 +1,5 @@
-#include "linux/x11/selection_text.hpp"
 #include "linux/x11/selection.hpp"
+#include "linux/x11/selection_text.hpp"
 
 #include <X11/Xatom.h>
 

@@ -3,10 +3,10 @@
 
 #include "desktop/actions.hpp"
 #include "desktop/focus.hpp"
-#include "win/pairing/approval_prompt.hpp"
 #include "win/desktop/applications.hpp"
-#include "win/desktop/system_clipboard.hpp"
 #include "win/desktop/media.hpp"
+#include "win/desktop/system_clipboard.hpp"
+#include "win/pairing/approval_prompt.hpp"
 
 namespace corvane {
 namespace {

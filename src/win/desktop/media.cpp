@@ -1,8 +1,8 @@
 #include "win/desktop/media.hpp"
 
+#include "base/platform.hpp"
 #include "desktop/actions.hpp"
 #include "input/records.hpp"
-#include "base/platform.hpp"
 #include "win/input/input.hpp"
 
 namespace corvane::win::media {

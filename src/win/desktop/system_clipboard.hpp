@@ -3,8 +3,8 @@
 // (named apart from the portable clipboard.hpp, which it builds on).
 #pragma once
 
-#include "desktop/clipboard.hpp"
 #include "base/error.hpp"
+#include "desktop/clipboard.hpp"
 
 #include <cstdint>
 #include <span>

@@ -3,8 +3,8 @@
 
 #include "install/install_plan.hpp"
 #include "win/base/process.hpp"
-#include "win/install/setup.hpp"
 #include "win/base/wide.hpp"
+#include "win/install/setup.hpp"
 
 namespace corvane::installation {
 namespace {

@@ -1,11 +1,11 @@
 #include "win/install/setup.hpp"
 
-#include "install/install_plan.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
+#include "install/install_plan.hpp"
 #include "win/base/process.hpp"
-#include "win/install/registry.hpp"
 #include "win/base/wide.hpp"
+#include "win/install/registry.hpp"
 
 #include <system_error>
 

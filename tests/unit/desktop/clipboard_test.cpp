@@ -1,5 +1,5 @@
-#include "desktop/clipboard.hpp"
 #include "base/text.hpp"
+#include "desktop/clipboard.hpp"
 
 #include <gtest/gtest.h>
 

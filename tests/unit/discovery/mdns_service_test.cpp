@@ -1,7 +1,7 @@
+#include "base/platform.hpp"
 #include "discovery/discovery.hpp"
 #include "discovery/packet.hpp"
 #include "discovery/service.hpp"
-#include "base/platform.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "base/text.hpp"
 #include "pairing/config.hpp"
 #include "support/temp_dir.hpp"
-#include "base/text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
