@@ -69,6 +69,8 @@ late_builds() {
   return "$status"
 }
 
+# Which subsystem folder may include which (src/*/README.md): a broken rule fails the run.
+step 60 "include rules" /usr/bin/python3 scripts/check-includes.py
 step 600 "native unit tests" ctest --preset native
 step 1200 "windows unit tests (wine)" ctest --preset windows
 # The slowest tests are listed: the whole run must stay well inside its time limit.
