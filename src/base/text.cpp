@@ -47,42 +47,42 @@ std::string strip_local_suffix(std::string host) {
     return host;
 }
 
+Utf8Sequence utf8_sequence(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned lead = byte(at);
+    if (lead < 0x80) return {lead, 1, true};
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    char32_t c = lead & (0x7F >> length);
+    std::size_t taken = 1;
+    while (length && taken < length && at + taken < text.size()) {
+        unsigned next = byte(at + taken);
+        bool fits = taken == 1 ? next >= low && next <= high : (next & 0xC0) == 0x80;
+        if (!fits) break;
+        c = (c << 6) | (next & 0x3F);
+        ++taken;
+    }
+    bool valid = length && taken == length;
+    return {valid ? c : replacement_character, taken, valid};
+}
+
 std::u32string utf8_scalars(std::string_view text) {
-    constexpr char32_t replacement = 0xFFFD;
     std::u32string out;
     out.reserve(text.size());
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned lead = byte(i);
-        if (lead < 0x80) {
-            out += static_cast<char32_t>(lead);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        char32_t c = lead & (0x7F >> length);
-        std::size_t taken = 1;
-        while (length && taken < length && i + taken < text.size()) {
-            unsigned next = byte(i + taken);
-            bool fits = taken == 1 ? next >= low && next <= high : (next & 0xC0) == 0x80;
-            if (!fits) break;
-            c = (c << 6) | (next & 0x3F);
-            ++taken;
-        }
-        out += length && taken == length ? c : replacement;
-        i += taken;
+    for (std::size_t i = 0; i < text.size();) {
+        auto sequence = utf8_sequence(text, i);
+        out += sequence.scalar;
+        i += sequence.length;
     }
     return out;
 }

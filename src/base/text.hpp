@@ -19,6 +19,18 @@ std::filesystem::path path_from_utf8(std::string_view text);
 /// Removes every trailing ".local", repeatedly ("desk.local.local" gives "desk").
 std::string strip_local_suffix(std::string host);
 
+inline constexpr char32_t replacement_character = 0xFFFD;
+
+/// One step through UTF-8 text: the scalar value of the well-formed sequence at `at`, or
+/// U+FFFD for the ill-formed stretch there (the longest start of a valid sequence, or one stray
+/// byte), with the number of bytes either takes. `at` must be inside the text.
+struct Utf8Sequence {
+    char32_t scalar;
+    std::size_t length;
+    bool valid;
+};
+Utf8Sequence utf8_sequence(std::string_view text, std::size_t at);
+
 /// The Unicode scalar values of UTF-8 text. Each ill-formed stretch (the longest start of a
 /// valid sequence, or one stray byte) becomes a single U+FFFD, as Unicode recommends.
 std::u32string utf8_scalars(std::string_view text);

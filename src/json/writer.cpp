@@ -1,5 +1,7 @@
 #include "json/writer.hpp"
 
+#include "base/text.hpp"
+
 namespace corvane::json {
 
 void append_string(std::string& out, std::string_view text) {
@@ -8,6 +10,20 @@ void append_string(std::string& out, std::string_view text) {
     std::size_t run = 0; // start of the pending run of characters that need no escape
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // Desktop text (file names, window titles) need not be UTF-8, and a phone drops a
+            // whole frame that is not: each ill-formed stretch goes out as U+FFFD.
+            auto sequence = utf8_sequence(text, i);
+            if (sequence.valid) {
+                i += sequence.length - 1;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            out += "\xEF\xBF\xBD";
+            i += sequence.length - 1;
+            run = i + 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.data() + run, i - run);
         run = i + 1;

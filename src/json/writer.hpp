@@ -1,5 +1,6 @@
 // Writing JSON strings: quotation mark, backslash and control characters escaped, every other
-// character (non-ASCII included) written as UTF-8.
+// character (non-ASCII included) written as UTF-8. What is written is always valid UTF-8,
+// whatever the text held: each ill-formed stretch becomes U+FFFD.
 #pragma once
 
 #include <string>

@@ -93,6 +93,35 @@ TEST(ProtocolEncodeTest, HostileStringsRoundTripThroughAnotherReader) {
     }
 }
 
+// A phone drops a whole text frame that is not UTF-8, so whatever the desktop hands over (a file
+// name in Latin-1, a title cut inside a character) goes out well formed: each ill-formed stretch
+// as one U+FFFD, everything else unchanged.
+TEST(ProtocolEncodeTest, IllFormedTextGoesOutAsReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string desktop_text;
+        std::string on_the_wire;
+    };
+    const Case cases[] = {
+        {"caf\xE9", "caf" + fffd},
+        {"caf\xE9 \"x\"", "caf" + fffd + " \\\"x\\\""},
+        {"\xED\xA0\x80 lone surrogate", fffd + fffd + fffd + " lone surrogate"},
+        {"cut \xE2\x82", "cut " + fffd},
+        {"\xC0\xAF\n", fffd + fffd + "\\n"},
+        {"ok \xC3\xA9 \xF0\x9F\x98\x80", "ok \xC3\xA9 \xF0\x9F\x98\x80"},
+        {"\xFF\xFE", fffd + fffd},
+    };
+    for (const auto& [desktop_text, on_the_wire] : cases) {
+        EXPECT_EQ(encode(sm::Focus{desktop_text, desktop_text}),
+                  R"({"t":"focus","app":")" + on_the_wire + R"(","bundle":")" + on_the_wire + R"("})");
+        EXPECT_EQ(encode(sm::Apps{{{desktop_text, desktop_text}}}),
+                  R"({"t":"apps","apps":[{"name":")" + on_the_wire + R"(","bundle":")" + on_the_wire + R"("}]})");
+        EXPECT_EQ(encode(sm::Welcome{"i", "n", "linux", "v", desktop_text, desktop_text, std::nullopt, {}, std::nullopt}),
+                  R"({"t":"welcome","server_id":"i","server_name":"n","os":"linux","ver":"v","focused_app":")" +
+                      on_the_wire + R"(","focused_bundle":")" + on_the_wire + R"(","volume":null,"caps":[],"mac":null})");
+    }
+}
+
 TEST(ProtocolEncodeTest, CapsListShellOnlyWhenEnabled) {
     const std::vector<std::string> base = {"input", "media", "power", "focus", "macros", "apps", "clipboard"};
     EXPECT_EQ(server_caps(false), base);
