@@ -49,7 +49,10 @@ inline constexpr std::size_t shell_error_keep = 64 * 1024;
 
 /// Runs the command text with the system's command interpreter (Windows: cmd /C from the system
 /// folder; Linux: /bin/sh -c) in the user's home folder (or the current one when it is unknown),
-/// with empty standard input and standard output thrown away; waits for it without a limit.
+/// with empty standard input and standard output thrown away; waits for it without a limit. It
+/// ends when the interpreter's own process ends, even if a program it started in the background
+/// still holds the error stream: the output is what was read by then. On Linux the command
+/// starts with every signal at its default action and none blocked.
 Result<ShellExit> run_shell(const std::string& command);
 
 /// Opens a URL, document or program with the desktop's default handler and waits for the

@@ -3,6 +3,7 @@
 #include "base/text.hpp"
 #include "linux/base/child_exit.hpp"
 #include "linux/base/child_files.hpp"
+#include "linux/base/child_signals.hpp"
 
 #include <fmt/format.h>
 
@@ -93,8 +94,9 @@ Result<std::uint32_t> run_and_wait(const std::string& program, const std::vector
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     close_all_but_standard_streams(&actions);
+    ChildSignals signals;
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, signals.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return Error(std::strerror(rc));
     return wait_for_exit(pid);

@@ -2,6 +2,7 @@
 
 #include "linux/base/child_exit.hpp"
 #include "linux/base/child_files.hpp"
+#include "linux/base/child_signals.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,8 +37,9 @@ std::optional<std::uint32_t> run(std::vector<std::string> args) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     platform::close_all_but_standard_streams(&actions);
+    platform::ChildSignals signals;
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawnp(&pid, "zenity", &actions, signals.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return std::nullopt;
     auto status = platform::wait_for_exit(pid);

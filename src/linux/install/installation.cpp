@@ -4,6 +4,7 @@
 
 #include "install/install_plan.hpp"
 #include "linux/base/child_files.hpp"
+#include "linux/base/child_signals.hpp"
 #include "linux/desktop/zenity.hpp"
 #include "linux/install/xdg_install.hpp"
 #include "linux/x11/display.hpp"
@@ -36,9 +37,7 @@ FirstRunOutcome offer_install() {
 void start_installed(const std::filesystem::path& exe) {
     // A session of its own: the installed copy outlives the terminal this one was started from.
     // The standard streams are handed on, so the console shows its pairing banner.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    platform::ChildSignals attributes(POSIX_SPAWN_SETSID);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -46,9 +45,8 @@ void start_installed(const std::filesystem::path& exe) {
     std::string path = exe.string();
     char* argv[] = {path.data(), const_cast<char*>("--serve"), nullptr};
     pid_t pid = 0;
-    (void)posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    (void)posix_spawn(&pid, path.c_str(), &actions, attributes.get(), argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
 }
 
 Result<void> uninstall() { return xdg_install::uninstall(); }

@@ -136,13 +136,35 @@ std::wstring home_folder() {
     return std::wstring(buffer, length);
 }
 
-// Reads to the end of the pipe, keeping at most `keep` bytes.
-std::string read_capped(HANDLE pipe, std::size_t keep) {
-    std::string kept;
+// Reads what the pipe holds now, keeping at most `keep` bytes in all and reading at most
+// `budget` bytes; false once every writer has closed it.
+bool read_available(HANDLE pipe, std::string& kept, std::size_t keep, std::size_t budget) {
     char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    while (budget > 0) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+        if (available == 0) return true;
+        DWORD got = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>({available, sizeof buffer, budget}));
+        if (!ReadFile(pipe, buffer, want, &got, nullptr) || got == 0) return false;
         kept.append(buffer, std::min<std::size_t>(got, keep - kept.size()));
+        budget -= got;
+    }
+    return true;
+}
+
+// Collects the command's error output until the command itself ends. A program it started in
+// the background ("start notepad") holds its own copy of the pipe for as long as it runs, so
+// the end of the pipe says nothing about the end of the command.
+std::string read_until_exit(HANDLE pipe, HANDLE process, std::size_t keep) {
+    constexpr std::size_t per_look = 1 << 20;
+    std::string kept;
+    bool open = true;
+    for (;;) {
+        if (open) open = read_available(pipe, kept, keep, per_look);
+        if (WaitForSingleObject(process, open ? 20 : INFINITE) == WAIT_OBJECT_0) break;
+    }
+    if (open) read_available(pipe, kept, keep, per_look); // what it wrote just before it ended
     return kept;
 }
 
@@ -185,8 +207,7 @@ Result<ShellExit> run_shell(const std::string& command) {
     writing.reset(); // the pipe ends once the command and its children have closed their copies
 
     ShellExit exit;
-    exit.error_output = read_capped(read_end, shell_error_keep);
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    exit.error_output = read_until_exit(read_end, pi.hProcess, shell_error_keep);
     DWORD code = 0;
     if (!GetExitCodeProcess(pi.hProcess, &code)) return Error(win::last_error("GetExitCodeProcess"));
     exit.code = static_cast<std::int32_t>(code);
