@@ -26,17 +26,17 @@ ServerMsg progress(std::uint64_t id, std::size_t step, std::size_t total, const 
 }
 
 // Runs a blocking function on the pool and waits for it; an abnormal end is an error too.
-asio::awaitable<Result<void>> blocking(MacroContext& ctx, std::function<Result<void>()> job) {
-    auto outcome = co_await on_blocking_pool(*ctx.pool, std::move(job));
+asio::awaitable<Result<void>> blocking(BlockingPool& pool, std::function<Result<void>()> job) {
+    auto outcome = co_await on_blocking_pool(pool, std::move(job));
     if (!outcome.value) co_return Error("task panicked: " + outcome.failure);
     co_return std::move(*outcome.value);
 }
 
-asio::awaitable<Result<void>> open(MacroContext& ctx, std::string target) {
+// Runs a job that may take as long as the program it starts, away from the quick work.
+asio::awaitable<Result<void>> long_job(MacroContext& ctx, std::function<Result<void>()> job) {
     // Each co_await below stands in a statement of its own: GCC 12 destroys twice the temporaries
     // (here the function made from a lambda) of a full-expression that holds one.
-    std::function<Result<void>()> job = [target = std::move(target)] { return platform::open_with_default_handler(target); };
-    auto done = co_await blocking(ctx, std::move(job));
+    auto done = co_await blocking(*ctx.long_pool, std::move(job));
     co_return done;
 }
 
@@ -78,14 +78,18 @@ asio::awaitable<Result<void>> exec(const macro_step::Url& step, MacroContext& ct
         log::info(log::macros, "dry-run: macro url step suppressed", {{"url", step.url}});
         co_return ok();
     }
-    co_return co_await open(ctx, step.url);
+    std::function<Result<void>()> job = [url = step.url] { return platform::open_with_default_handler(url); };
+    auto done = co_await long_job(ctx, std::move(job));
+    co_return done;
 }
 asio::awaitable<Result<void>> exec(const macro_step::App& step, MacroContext& ctx) {
     if (ctx.dry_run) {
         log::info(log::macros, "dry-run: macro app step suppressed", {{"app", step.app}});
         co_return ok();
     }
-    co_return co_await open(ctx, step.app);
+    std::function<Result<void>()> job = [app = step.app] { return platform::open_with_default_handler(app); };
+    auto done = co_await long_job(ctx, std::move(job));
+    co_return done;
 }
 asio::awaitable<Result<void>> exec(const macro_step::Media& step, MacroContext& ctx) {
     if (ctx.dry_run) {
@@ -95,7 +99,7 @@ asio::awaitable<Result<void>> exec(const macro_step::Media& step, MacroContext& 
     std::function<Result<void>()> job = [desktop = ctx.desktop, act = step.act, value = step.value] {
         return media(*desktop, act, value);
     };
-    auto done = co_await blocking(ctx, std::move(job));
+    auto done = co_await blocking(*ctx.pool, std::move(job));
     co_return done;
 }
 asio::awaitable<Result<void>> exec(const macro_step::Shell& step, MacroContext& ctx) {
@@ -105,7 +109,7 @@ asio::awaitable<Result<void>> exec(const macro_step::Shell& step, MacroContext& 
         co_return ok();
     }
     std::function<Result<void>()> job = [command = step.cmd] { return shell(command); };
-    auto done = co_await blocking(ctx, std::move(job));
+    auto done = co_await long_job(ctx, std::move(job));
     co_return done;
 }
 
@@ -113,9 +117,34 @@ asio::awaitable<Result<void>> exec(const macro_step::Shell& step, MacroContext& 
 
 MacroContext context_for(const Session& session) {
     const auto& shared = session.shared;
-    // The pool lives in the server-wide state, which the run keeps alive through it.
-    return MacroContext{shared->input, session.outbound, shared->allow_shell, shared->dry_run, shared->desktop,
-                        std::shared_ptr<BlockingPool>(shared, &shared->blocking)};
+    // The pools live in the server-wide state, which the run keeps alive through them.
+    return MacroContext{shared->input,
+                        session.outbound,
+                        shared->allow_shell,
+                        shared->dry_run,
+                        shared->desktop,
+                        std::shared_ptr<BlockingPool>(shared, &shared->blocking),
+                        std::shared_ptr<BlockingPool>(shared, &shared->long_work)};
+}
+
+std::size_t held_bytes(const std::string& name, const std::vector<MacroStep>& steps) {
+    std::size_t bytes = sizeof(MacroRun) + name.size() + steps.size() * sizeof(MacroStep);
+    for (const auto& step : steps) {
+        std::visit(
+            [&](const auto& s) {
+                using S = std::decay_t<decltype(s)>;
+                if constexpr (std::is_same_v<S, macro_step::Shortcut>) {
+                    bytes += s.key.size() + s.mods.size() * sizeof(std::string);
+                    for (const auto& mod : s.mods) bytes += mod.size();
+                } else if constexpr (std::is_same_v<S, macro_step::Text>) bytes += s.text.size();
+                else if constexpr (std::is_same_v<S, macro_step::Url>) bytes += s.url.size();
+                else if constexpr (std::is_same_v<S, macro_step::App>) bytes += s.app.size();
+                else if constexpr (std::is_same_v<S, macro_step::Media>) bytes += s.act.size();
+                else if constexpr (std::is_same_v<S, macro_step::Shell>) bytes += s.cmd.size();
+            },
+            step);
+    }
+    return bytes;
 }
 
 std::chrono::milliseconds capped_delay(std::uint64_t ms) {

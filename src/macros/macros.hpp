@@ -33,7 +33,8 @@ struct MacroContext {
     bool allow_shell = false;
     bool dry_run = false;
     std::shared_ptr<Desktop> desktop;
-    std::shared_ptr<BlockingPool> pool; // where URL, application, media and shell steps run
+    std::shared_ptr<BlockingPool> pool;      // where media steps run
+    std::shared_ptr<BlockingPool> long_pool; // where URL, application and shell steps run: they may take long
     std::chrono::milliseconds reply_limit = injector_reply_limit;
 };
 
@@ -48,6 +49,9 @@ boost::asio::awaitable<Result<void>> exec_step(const MacroStep& step, MacroConte
 
 /// One request to the injector thread, answered within `ctx.reply_limit`.
 boost::asio::awaitable<Result<void>> inject(MacroContext& ctx, input::InputCmd cmd);
+
+/// The memory a run of these steps holds while it runs, in bytes.
+std::size_t held_bytes(const std::string& name, const std::vector<MacroStep>& steps);
 
 /// How long a delay step of `ms` milliseconds waits.
 std::chrono::milliseconds capped_delay(std::uint64_t ms);

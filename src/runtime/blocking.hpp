@@ -22,6 +22,8 @@ namespace corvane {
 
 using BlockingPool = boost::asio::thread_pool;
 inline constexpr std::size_t blocking_pool_threads = 8;
+/// Threads for the macro steps that may run long, apart from the quick work above.
+inline constexpr std::size_t long_work_threads = 8;
 
 /// The outcome of a blocking job: its value, or a description of why it ended abnormally.
 template <class R>

@@ -63,8 +63,7 @@ asio::awaitable<bool> Session::handle_authed(ClientMsg msg) {
                 co_await actions->acquire();
                 spawn_apps_list(m.id);
             } else if constexpr (std::is_same_v<M, MacroRun>) {
-                co_await actions->acquire();
-                spawn_macro(std::move(m));
+                co_await start_macro(std::move(m));
             }
         },
         msg);
@@ -107,11 +106,26 @@ struct SlotRelease {
 };
 } // namespace
 
-void Session::spawn_macro(MacroRun run) {
-    // The run goes on after the phone has gone; it holds one of the phone's action slots.
+asio::awaitable<void> Session::start_macro(MacroRun run) {
+    // Refused at once beyond the device's or the server's bound, not queued: a phone that
+    // reconnects gets no fresh share, since its runs go on without it.
+    auto admitted = shared->runs.admit(device_id, macros::held_bytes(run.name, run.steps));
+    if (auto* refusal = std::get_if<RunLimits::Refusal>(&admitted)) {
+        log::warn(log::macros, "macro refused: " + refusal->text, {{"device", device}, {"macro_name", run.name}});
+        co_await send(nack(run.id, "macro_limit", refusal->text));
+        co_return;
+    }
+    co_await actions->acquire();
+    spawn_macro(std::move(run), std::move(std::get<RunLimits::Ticket>(admitted)));
+}
+
+void Session::spawn_macro(MacroRun run, RunLimits::Ticket ticket) {
+    // The run goes on after the phone has gone; it holds one of the phone's action slots and its
+    // device's share of the runs.
     asio::co_spawn(
         outbound->channel().get_executor(),
-        [slot = SlotRelease{actions}, run = std::move(run), ctx = macros::context_for(*this)]() mutable -> asio::awaitable<void> {
+        [slot = SlotRelease{actions}, ticket = std::move(ticket), run = std::move(run),
+         ctx = macros::context_for(*this)]() mutable -> asio::awaitable<void> {
             co_await macros::run(std::move(run.name), std::move(run.steps), std::move(ctx), run.id);
         },
         asio::detached);

@@ -97,7 +97,8 @@ public:
     /// Queues one input command; with an id, the phone is answered within `input_reply_limit`.
     boost::asio::awaitable<void> inject(std::optional<std::uint64_t> id, input::InputCmd cmd);
     /// Starts a macro run on a task of its own, holding an action slot the caller has taken.
-    void spawn_macro(MacroRun run);
+    boost::asio::awaitable<void> start_macro(MacroRun run);
+    void spawn_macro(MacroRun run, RunLimits::Ticket ticket);
     /// Runs a blocking action in a detached task that answers with ack/nack, then `on_success`.
     /// The caller has taken one of `actions` first (awaited on its own: GCC 12 destroys twice the
     /// temporaries of a full-expression that holds a co_await, such as a lambda argument here); the

@@ -9,6 +9,7 @@
 #include "protocol/protocol.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/broadcast.hpp"
+#include "server/run_limits.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -66,11 +67,20 @@ struct Shared {
     const bool allow_shell;
     const std::shared_ptr<Desktop> desktop;
     BlockingPool blocking{blocking_pool_threads};
+    // Macro steps that may take as long as the program they start (shell commands, and URLs and
+    // applications whose opener waits for the handler) run here, so that prompts and quick
+    // actions never wait behind them. A device has at most `runs_per_device` runs, each with at
+    // most one such step at a time: one phone takes at most half of these threads.
+    BlockingPool long_work{long_work_threads};
+    RunLimits runs;
 };
 
 using SharedHandle = std::shared_ptr<Shared>;
 
 inline constexpr std::size_t focus_capacity = 32;
 inline constexpr std::size_t clipboard_capacity = 16;
+/// The clipboard announcements not yet taken by every phone hold at most this much text (and
+/// always the newest one).
+inline constexpr std::size_t clipboard_max_bytes = 16 * 1024 * 1024;
 
 } // namespace corvane

@@ -63,7 +63,8 @@ public:
     }
 
     MacroContext context(bool dry_run, bool allow_shell = false) {
-        return MacroContext{queue_.sender, out_, allow_shell, dry_run, desktop, pool_, std::chrono::milliseconds(100)};
+        return MacroContext{queue_.sender, out_,       allow_shell, dry_run,
+                            desktop,       pool_,      long_pool_,  std::chrono::milliseconds(100)};
     }
 
     // Runs the macro to its end and gives every message it sent.
@@ -88,6 +89,7 @@ private:
     input::InjectorQueue queue_{8};
     std::thread consumer_;
     std::shared_ptr<BlockingPool> pool_ = std::make_shared<BlockingPool>(2); // joined before `io_` goes
+    std::shared_ptr<BlockingPool> long_pool_ = std::make_shared<BlockingPool>(2);
 };
 
 ServerMsg running(std::uint64_t step, std::uint64_t total) { return MacroProgress{7, step, total, "running"}; }
