@@ -41,6 +41,9 @@ std::optional<std::string> text_from_utf16(std::u16string_view units);
 /// The text as UTF-16 followed by one NUL code unit, as the clipboard holds text.
 std::u16string to_utf16_with_nul(std::string_view utf8);
 
+/// The memory one observation holds, in bytes.
+inline std::size_t held_bytes(const Clip& clip) { return sizeof(Clip) + (clip.text ? clip.text->capacity() : 0); }
+
 /// True when the data starts with the eight-byte PNG signature.
 bool is_png(std::span<const std::uint8_t> data);
 

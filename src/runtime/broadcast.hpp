@@ -1,6 +1,7 @@
 // A bounded broadcast channel: every receiver sees every item sent after it subscribed, unless
-// it falls more than `capacity` items behind; then it is told how many it missed and skips on
-// to the oldest item still held. Senders never wait.
+// it falls more than `capacity` items (or, with a weight, `max_bytes`) behind; then it is told
+// how many it missed and skips on to the oldest item still held. Senders never wait. Without a
+// receiver nothing is kept: an item nobody can receive costs no memory.
 #pragma once
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -44,8 +45,10 @@ template <class T>
 class BroadcastState {
 public:
     using Waker = std::function<void()>;
+    using Weigh = std::function<std::size_t(const T&)>;
 
-    explicit BroadcastState(std::size_t capacity) : capacity_(capacity) {}
+    BroadcastState(std::size_t capacity, std::size_t max_bytes, Weigh weigh)
+        : capacity_(capacity), max_bytes_(max_bytes), weigh_(std::move(weigh)) {}
 
     // Gives the number of receivers the item was offered to.
     std::size_t send(T item) {
@@ -53,12 +56,15 @@ public:
         std::size_t receivers;
         {
             std::lock_guard lock(mutex_);
-            items_.push_back(std::move(item));
-            if (items_.size() > capacity_) {
-                items_.pop_front();
-                ++first_;
-            }
             receivers = receivers_;
+            if (receivers == 0) {
+                ++first_; // nobody can ever receive it
+                return 0;
+            }
+            bytes_ += weight(item);
+            items_.push_back(std::move(item));
+            // The newest item stays even when it alone is over the byte bound.
+            while (items_.size() > capacity_ || (bytes_ > max_bytes_ && items_.size() > 1)) drop_oldest();
             wakers.swap(wakers_);
         }
         for (auto& [id, wake] : wakers) wake();
@@ -103,7 +109,14 @@ public:
     }
     void unsubscribe() {
         std::lock_guard lock(mutex_);
-        --receivers_;
+        if (--receivers_ == 0)
+            while (!items_.empty()) drop_oldest();
+    }
+
+    // What is held now: items and their weight (for tests).
+    std::pair<std::size_t, std::size_t> held() {
+        std::lock_guard lock(mutex_);
+        return {items_.size(), bytes_};
     }
     void add_sender() {
         std::lock_guard lock(mutex_);
@@ -119,6 +132,14 @@ public:
     }
 
 private:
+    std::size_t weight(const T& item) const { return weigh_ ? weigh_(item) : 0; }
+
+    void drop_oldest() {
+        bytes_ -= weight(items_.front());
+        items_.pop_front();
+        ++first_;
+    }
+
     broadcast::TryResult<T> take(std::uint64_t& next) {
         if (next < first_) {
             auto missed = first_ - next;
@@ -132,7 +153,10 @@ private:
 
     std::mutex mutex_;
     const std::size_t capacity_;
+    const std::size_t max_bytes_;
+    const Weigh weigh_;
     std::deque<T> items_;
+    std::size_t bytes_ = 0; // the weight of items_
     std::uint64_t first_ = 0; // sequence number of items_.front()
     std::size_t receivers_ = 0;
     std::size_t senders_ = 1;
@@ -156,7 +180,12 @@ class BroadcastReceiver;
 template <class T>
 class BroadcastSender {
 public:
-    explicit BroadcastSender(std::size_t capacity) : state_(std::make_shared<detail::BroadcastState<T>>(capacity)) {}
+    explicit BroadcastSender(std::size_t capacity)
+        : state_(std::make_shared<detail::BroadcastState<T>>(capacity, SIZE_MAX, nullptr)) {}
+    /// Holds at most `capacity` items and, as `weigh` counts them, `max_bytes` (the newest item
+    /// is held whatever it weighs).
+    BroadcastSender(std::size_t capacity, std::size_t max_bytes, std::function<std::size_t(const T&)> weigh)
+        : state_(std::make_shared<detail::BroadcastState<T>>(capacity, max_bytes, std::move(weigh))) {}
     BroadcastSender(const BroadcastSender& other) : state_(other.state_) { state_->add_sender(); }
     BroadcastSender& operator=(const BroadcastSender& other) {
         BroadcastSender copy(other);
@@ -177,6 +206,9 @@ public:
 
     /// A receiver that sees the items sent from now on.
     BroadcastReceiver<T> subscribe() const { return BroadcastReceiver<T>(state_); }
+
+    /// How many items are held now, and their weight.
+    std::pair<std::size_t, std::size_t> held() const { return state_->held(); }
 
 private:
     std::shared_ptr<detail::BroadcastState<T>> state_;

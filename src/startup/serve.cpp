@@ -22,7 +22,7 @@ Result<void> serve(const Args& args, Config config) {
     auto injector = input::spawn_with([dry_run = args.dry_run] { return serve_hooks::backend(input::make_backend(dry_run)); });
     if (!injector) return std::move(injector).error();
     auto desktop = make_desktop();
-    BroadcastSender<Clip> clipboard(clipboard_capacity);
+    BroadcastSender<Clip> clipboard(clipboard_capacity, clipboard_max_bytes, clipboard::held_bytes);
     if (auto watching = desktop->watch_clipboard(clipboard); !watching) return std::move(watching).error();
     BroadcastSender<AppInfo> focus(focus_capacity);
     serve_hooks::started(injector->sender, focus, clipboard);

@@ -9,6 +9,7 @@ import time
 import pytest
 
 import winebed
+from conftest import wait_for
 from phone import scenario
 from test_linux_desktop import XProgram
 from test_win_clipboard import CAP, clip, clip_get, quiet, recv, watching
@@ -174,3 +175,33 @@ def test_an_owner_that_never_answers_costs_a_bounded_wait(x_session, x_env, serv
         assert xclip_get(x_env).decode() == "from the phone"
 
     scenario(flow())
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+
+
+def test_announced_text_is_bounded_and_not_kept_once_the_phones_are_gone(x_session, server, xclip_put, tmp_path):
+    """Twelve copies of 4 MiB each (as much as a phone is sent), announced to a watching phone that then
+    leaves: the server keeps nothing of them for a phone that is gone."""
+    srv = serve(server, x_session, tmp_path)
+    pid = srv.running.proc.pid
+
+    async def go():
+        phone, _ = await signed_in(srv.port)
+        await phone.send({"t": "clip_watch", "on": True, "id": 1})
+        assert await recv(phone) == {"t": "ack", "id": 1}
+        before = rss_kib(pid)
+        for n in range(12):
+            text = chr(ord("a") + n) * (4 << 20)
+            xclip_put(text.encode())
+            msg = await recv(phone, timeout=60)
+            assert msg["t"] == "clipboard" and msg.get("text") == text, (n, msg.get("text", "")[:10])
+        await phone.close()
+        return before
+
+    before = scenario(go())
+    # 48 MiB were announced; what may stay is the read of the newest copy on its way out.
+    wait_for(lambda: rss_kib(pid) - before < 20 * 1024, timeout=15,
+             what=f"the server's memory to fall back (it had {before} KiB before the copies)")

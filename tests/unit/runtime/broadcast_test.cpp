@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace corvane {
@@ -70,6 +71,39 @@ TEST(BroadcastTest, LaggingReceiverIsToldHowManyItMissedThenGetsTheOldestHeld) {
     EXPECT_EQ(item(rx.try_receive()), 3);
     EXPECT_EQ(item(rx.try_receive()), 4);
     EXPECT_EQ(item(rx.try_receive()), 5);
+}
+
+// Held memory is bounded by weight as well as by count, the newest item always kept; with no
+// receiver nothing is held at all.
+TEST(BroadcastTest, HeldItemsAreBoundedByWeightAndKeptOnlyForReceivers) {
+    BroadcastSender<std::string> tx(16, 10, [](const std::string& s) { return s.size(); });
+    tx.send(std::string(8, 'a'));
+    EXPECT_EQ(tx.held(), std::make_pair(std::size_t{0}, std::size_t{0})) << "nobody listens: nothing kept";
+
+    auto rx = tx.subscribe();
+    tx.send("1234");
+    tx.send("5678");
+    EXPECT_EQ(tx.held(), std::make_pair(std::size_t{2}, std::size_t{8}));
+    tx.send("abcd"); // 12 bytes: the oldest goes
+    EXPECT_EQ(tx.held(), std::make_pair(std::size_t{2}, std::size_t{8}));
+    tx.send(std::string(30, 'z')); // alone over the bound, still held
+    EXPECT_EQ(tx.held(), std::make_pair(std::size_t{1}, std::size_t{30}));
+    auto lag = rx.try_receive();
+    ASSERT_TRUE(std::holds_alternative<broadcast::Lagged>(lag));
+    EXPECT_EQ(std::get<broadcast::Lagged>(lag).count, 3u);
+    auto big = rx.try_receive();
+    ASSERT_TRUE(std::holds_alternative<std::string>(big));
+    EXPECT_EQ(std::get<std::string>(big), std::string(30, 'z'));
+
+    tx.send("left");
+    { auto gone = std::move(rx); }
+    EXPECT_EQ(tx.held(), std::make_pair(std::size_t{0}, std::size_t{0})) << "the last receiver left";
+    auto later = tx.subscribe();
+    EXPECT_TRUE(std::holds_alternative<broadcast::Empty>(later.try_receive()));
+    tx.send("new");
+    auto fresh = later.try_receive();
+    ASSERT_TRUE(std::holds_alternative<std::string>(fresh));
+    EXPECT_EQ(std::get<std::string>(fresh), "new");
 }
 
 TEST(BroadcastTest, ClosedOnceEverySenderIsGoneAndDrained) {
