@@ -60,6 +60,12 @@ Result<ShellExit> run_shell(const std::string& command);
 /// anything else run.
 Result<void> open_with_default_handler(const std::string& target);
 
+/// Starts the application a macro's app step names and waits for its launcher. Windows: the
+/// shell's "open" of the name. Linux: the desktop entry of that id ("org.gnome.gedit" or
+/// "gedit", from the applications folders of the XDG data folders), else the executable of that
+/// name on PATH; started directly with its arguments, never through a shell.
+Result<void> open_application(const std::string& name);
+
 /// Text of an exit status: "exit code: N", in hexadecimal with 0x when the top bit is set.
 std::string describe_exit_code(std::uint32_t code);
 

@@ -87,7 +87,7 @@ asio::awaitable<Result<void>> exec(const macro_step::App& step, MacroContext& ct
         log::info(log::macros, "dry-run: macro app step suppressed", {{"app", step.app}});
         co_return ok();
     }
-    std::function<Result<void>()> job = [app = step.app] { return platform::open_with_default_handler(app); };
+    std::function<Result<void>()> job = [app = step.app] { return platform::open_application(app); };
     auto done = co_await long_job(ctx, std::move(job));
     co_return done;
 }

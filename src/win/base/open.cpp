@@ -29,4 +29,6 @@ Result<void> open_with_default_handler(const std::string& target) {
     return ok();
 }
 
+Result<void> open_application(const std::string& name) { return open_with_default_handler(name); }
+
 } // namespace corvane::platform

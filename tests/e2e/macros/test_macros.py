@@ -3,6 +3,8 @@ the suppressed desktop steps, and runs that outlive their phone or run side by s
 import asyncio
 import hashlib
 import json
+import os
+import signal
 import time
 
 import pytest
@@ -158,13 +160,16 @@ def test_linux_openers_and_shell_get_each_value_as_one_argument(target, server, 
 
     async def go():
         phone = await logged_in(srv)
-        steps = [{"k": "app", "app": app}, {"k": "url", "url": url}]
-        assert (await run_macro(phone, steps))[-1] == {"t": "ack", "id": 1}
+        assert (await run_macro(phone, [{"k": "url", "url": url}]))[-1] == {"t": "ack", "id": 1}
+        # An application is a desktop entry's id or a program's name, and this is neither.
+        got = await run_macro(phone, [{"k": "app", "app": app}])
+        assert got[-1] == {"t": "nack", "id": 1, "code": "macro_step_app",
+                           "msg": f'step 1 (app): not an application name: "{app}"'}
         got = await run_macro(phone, [{"k": "shell", "cmd": 'printf "%s in %s" "$0" "$(pwd)" >&2; exit 4'}])
         assert got[-1]["msg"] == f"step 1 (shell): exit 4: sh in {home}"
 
     scenario(go())
-    assert [line.split("\0")[:-1] for line in calls.read_text().splitlines()] == [[app], [url]]
+    assert [line.split("\0")[:-1] for line in calls.read_text().splitlines()] == [[url]]
     assert sorted(p.name for p in home.iterdir()) == [] and not list(tmp_path.rglob("*-ran")), "nothing else ran"
 
 
@@ -185,3 +190,35 @@ def test_linux_programs_a_macro_starts_get_none_of_the_servers_connections(targe
     scenario(go())
     for files in (opened.read_text(), ran.read_text()):
         assert "/dev/null" in files and "socket:" not in files, files
+
+
+def test_linux_app_steps_start_a_desktop_entry_or_a_program_on_path_without_the_opener(target, server, tmp_path):
+    if target.kind == "windows":
+        pytest.skip("the Windows build opens applications through the shell (test_win_macros.py)")
+    started = tmp_path / "started"
+    started.mkdir()
+    program = target.bin_dir / "corvapp"
+    program.write_text(f'#!/bin/sh\necho "$$ $@" > "{started}/${{1:-plain}}"\nexec sleep 30\n')
+    program.chmod(0o755)
+    entries = target.data_home / "applications"
+    entries.mkdir(parents=True)
+    (entries / "org.example.Corv.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Corv\nExec=corvapp by-entry %U\n")
+    srv = server(config=trusted(tmp_path), dry_run=False)
+
+    async def go():
+        phone = await logged_in(srv)
+        steps = [{"k": "app", "app": "org.example.Corv"}, {"k": "app", "app": "corvapp"}]
+        # Both programs stay running: the steps end as soon as they have started.
+        assert (await run_macro(phone, steps))[-1] == {"t": "ack", "id": 1}
+        missing = await run_macro(phone, [{"k": "app", "app": "gedit-not-installed"}])
+        assert missing[-1] == {"t": "nack", "id": 1, "code": "macro_step_app",
+                               "msg": 'step 1 (app): no application or program named "gedit-not-installed"'}
+
+    scenario(go())
+    reports = {name: wait_for(lambda: (started / name).exists() and (started / name).read_text(),
+                              what=f"the program started as {name}").split() for name in ("by-entry", "plain")}
+    for pid, *_ in reports.values():
+        os.kill(int(pid), signal.SIGKILL)
+    assert [args for _, *args in reports.values()] == [["by-entry"], []]
+    assert target.browser_calls() == [], "the desktop's opener took no part"
