@@ -202,6 +202,6 @@ def test_announced_text_is_bounded_and_not_kept_once_the_phones_are_gone(x_sessi
         return before
 
     before = scenario(go())
-    # 48 MiB were announced; what may stay is the read of the newest copy on its way out.
-    wait_for(lambda: rss_kib(pid) - before < 20 * 1024, timeout=15,
+    # 48 MiB were announced, and four of them fit the byte bound: none may stay.
+    wait_for(lambda: rss_kib(pid) - before < 8 * 1024, timeout=15,
              what=f"the server's memory to fall back (it had {before} KiB before the copies)")

@@ -104,10 +104,11 @@ def test_reconnecting_phones_cannot_grow_the_memory_runs_hold(target, server, tm
     scenario(go())
 
 
-def test_long_steps_of_one_phone_never_delay_another_phones_quick_requests(target, server, tmp_path):
+def test_long_steps_never_delay_another_phones_quick_requests_and_one_phone_gets_half(target, server, tmp_path):
     native_only(target)
     srv = server("--allow-shell", config=trusted(tmp_path), dry_run=False)
     limit = 0.100
+    sleeper = [{"k": "shell", "cmd": "sleep 12"}]
 
     async def timed(phone, msg):
         started = time.monotonic()
@@ -115,29 +116,38 @@ def test_long_steps_of_one_phone_never_delay_another_phones_quick_requests(targe
         answer = await first_answer(phone, msg["id"])
         return time.monotonic() - started, answer
 
+    async def finished(phone, id):
+        msg = await first_answer(phone, id)
+        while msg["t"] == "macro_progress":
+            msg = await first_answer(phone, id)
+        return msg
+
     async def go():
         hog, _ = await logged_in(srv)
-        for id in range(1, 9):  # eight runs of a long shell step
-            await hog.send({"t": "macro_run", "id": id, "steps": [{"k": "shell", "cmd": "sleep 12"}]})
+        for id in range(1, 9):  # eight runs of a long shell step: half of them are refused
+            await hog.send({"t": "macro_run", "id": id, "steps": sleeper})
         states = await first_answers(hog, list(range(1, 9)))
         assert [s["t"] for s in states] == ["macro_progress"] * 4 + ["nack"] * 4, states
 
+        # The hog holds half of the long steps' threads at most: another phone's step runs at once.
+        other, _ = await logged_in(srv, "phone-2")
         started = time.monotonic()
-        other, welcome = await logged_in(srv, "phone-2")
+        await other.send({"t": "macro_run", "id": 21, "steps": [{"k": "shell", "cmd": "exit 0"}]})
+        assert await finished(other, 21) == {"t": "ack", "id": 21}
+        assert time.monotonic() - started < 6, "the step waited for the hog's"
+
+        # With a second hog, eight long steps run: quick requests still never wait behind them.
+        second_hog, _ = await logged_in(srv, "phone-3")
+        for id in range(31, 35):
+            await second_hog.send({"t": "macro_run", "id": id, "steps": sleeper})
+        assert [s["t"] for s in await first_answers(second_hog, list(range(31, 35)))] == ["macro_progress"] * 4
+        started = time.monotonic()
+        late, _ = await logged_in(srv, "phone-2")
         waited = time.monotonic() - started
-        assert waited < limit, f"a second phone's welcome took {waited:.3f} s"
+        assert waited < limit, f"a phone's welcome took {waited:.3f} s"
         for msg in ({"t": "clip_get", "id": 11}, {"t": "media", "act": "play_pause", "id": 12},
                     {"t": "apps_list", "id": 13}):
-            waited, answer = await timed(other, msg)
+            waited, answer = await timed(late, msg)
             assert waited < limit, f"{msg['t']} was answered after {waited:.3f} s: {answer}"
-        # Long work too: the hog holds half of its threads at most, so a third phone's step runs now.
-        third, _ = await logged_in(srv, "phone-3")
-        waited, answer = await timed(third, {"t": "macro_run", "id": 21, "steps": [{"k": "shell", "cmd": "exit 0"}]})
-        assert answer["state"] == "running"
-        got = await first_answer(third, 21)
-        while got["t"] == "macro_progress":
-            got = await first_answer(third, 21)
-        assert got == {"t": "ack", "id": 21}
-        assert time.monotonic() - started < 6, "the third phone's shell step waited for the hog's"
 
     scenario(go())

@@ -198,7 +198,7 @@ def test_linux_app_steps_start_a_desktop_entry_or_a_program_on_path_without_the_
     started = tmp_path / "started"
     started.mkdir()
     program = target.bin_dir / "corvapp"
-    program.write_text(f'#!/bin/sh\necho "$$ $@" > "{started}/${{1:-plain}}"\nexec sleep 30\n')
+    program.write_text(f'#!/bin/sh\necho "$$ $# $@" > "{started}/${{1:-plain}}"\nexec sleep 30\n')
     program.chmod(0o755)
     entries = target.data_home / "applications"
     entries.mkdir(parents=True)
@@ -220,5 +220,5 @@ def test_linux_app_steps_start_a_desktop_entry_or_a_program_on_path_without_the_
                               what=f"the program started as {name}").split() for name in ("by-entry", "plain")}
     for pid, *_ in reports.values():
         os.kill(int(pid), signal.SIGKILL)
-    assert [args for _, *args in reports.values()] == [["by-entry"], []]
+    assert [args for _, *args in reports.values()] == [["1", "by-entry"], ["0"]], "argument count, then arguments"
     assert target.browser_calls() == [], "the desktop's opener took no part"

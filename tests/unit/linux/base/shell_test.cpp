@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <pthread.h>
 #include <sstream>
@@ -45,7 +46,7 @@ TEST(LinuxShellTest, CommandStartsWithDefaultSignalsAndNoneBlocked) {
 // `prog &` leaves the program holding the error stream; the step ends with its own shell, and the
 // program goes on running.
 TEST(LinuxShellTest, CommandEndsWithItsOwnProcessNotWithWhatItStartedInTheBackground) {
-    auto status = platform::run_shell("echo before >&2; sleep 120 & echo $! >&2; exit 3");
+    auto status = platform::run_shell("echo before >&2; sleep 30 & echo $! >&2; exit 3");
     ASSERT_TRUE(status) << status.error().to_string();
     EXPECT_EQ(status->code, 3);
     std::istringstream lines(status->error_output);
@@ -54,7 +55,12 @@ TEST(LinuxShellTest, CommandEndsWithItsOwnProcessNotWithWhatItStartedInTheBackgr
     lines >> first >> background;
     EXPECT_EQ(first, "before");
     ASSERT_GT(background, 0) << status->error_output;
-    EXPECT_EQ(kill(background, 0), 0) << "the command was only over once its background program had ended";
+    // Still running (a program that ended may stay a zombie until its new parent reaps it).
+    std::ifstream stat("/proc/" + std::to_string(background) + "/stat");
+    std::string pid_field, name, state;
+    stat >> pid_field >> name >> state;
+    EXPECT_TRUE(state == "S" || state == "R") << "the command was only over once its background program had ended ("
+                                              << (state.empty() ? "gone" : state) << ")";
     kill(background, SIGKILL);
 }
 
