@@ -28,11 +28,27 @@ std::wstring comparable(const std::filesystem::path& path) {
 }
 
 // Sets aside an installed copy that may still be running: Windows lets a running program be
-// renamed but not replaced. The copy set aside by the install before stays until now.
-void move_previous_aside(const std::filesystem::path& installed, const std::filesystem::path& previous) {
-    if (GetFileAttributesW(installed.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+// renamed but not replaced. The copy set aside by the install before stays until now. Gives
+// whether a copy was set aside.
+bool move_previous_aside(const std::filesystem::path& installed, const std::filesystem::path& previous) {
+    if (GetFileAttributesW(installed.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
     DeleteFileW(previous.c_str());
-    MoveFileExW(installed.c_str(), previous.c_str(), 0);
+    return MoveFileExW(installed.c_str(), previous.c_str(), 0) != 0;
+}
+
+// Copies this program over the installed one. When the new copy cannot be written, the copy set
+// aside goes back: the Run value and the uninstall entry keep pointing at a program that exists.
+Result<void> replace_installed(const std::filesystem::path& running, const std::filesystem::path& installed,
+                               const std::filesystem::path& previous) {
+    bool set_aside = move_previous_aside(installed, previous);
+    if (CopyFileW(running.c_str(), installed.c_str(), FALSE)) return ok();
+    auto failed = Error(last_error("CopyFileW")).context("copying to " + path_to_utf8(installed));
+    if (set_aside) {
+        DeleteFileW(installed.c_str()); // whatever part of the copy was written
+        if (!MoveFileExW(previous.c_str(), installed.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return std::move(failed).context("the installed copy could not be put back (" + last_error("MoveFileExW") + ")");
+    }
+    return failed;
 }
 
 Result<void> register_startup(const std::filesystem::path& exe) {
@@ -111,9 +127,8 @@ Result<std::filesystem::path> install() {
 
     auto installed = installed_exe_in(*dir);
     if (!same_path(*running, installed)) {
-        move_previous_aside(installed, *dir / plan::previous_name);
-        if (!CopyFileW(running->c_str(), installed.c_str(), FALSE))
-            return Error(last_error("CopyFileW")).context("copying to " + path_to_utf8(installed));
+        if (auto copied = replace_installed(*running, installed, *dir / plan::previous_name); !copied)
+            return copied.error();
     }
     if (auto registered = register_startup(installed); !registered) return registered.error();
     if (auto registered = register_uninstall_entry(installed, *dir); !registered) return registered.error();
