@@ -81,6 +81,11 @@ std::vector<std::string> command_line_args(int argc, char** argv);
 /// the memory of large blocks goes back to the system when they are freed.
 void prepare_process();
 
+/// Leaves the folder the program was started in, once the command line's paths are resolved.
+/// Windows: the user's profile folder (the system folder without one), so that nothing the
+/// program starts or opens is found in a download folder. Linux: stays.
+void settle_working_folder();
+
 /// Whether a listening socket may set SO_REUSEADDR. On Linux it only lets a restarted server bind
 /// over connections of the last run that are still closing; on Windows it would let a second
 /// program bind over a running one, so it stays off there.

@@ -50,7 +50,14 @@ Result<void> run(const Args& args) {
     }
 
     std::optional<std::filesystem::path> config_path;
-    if (args.config) config_path = path_from_utf8(*args.config);
+    if (args.config) {
+        // Resolved before the working folder changes.
+        auto given = path_from_utf8(*args.config);
+        std::error_code ec;
+        auto full = std::filesystem::absolute(given, ec);
+        config_path = ec ? given : full;
+    }
+    platform::settle_working_folder();
     auto config = Config::load_or_create(config_path);
     if (!config) return std::move(config).error();
 

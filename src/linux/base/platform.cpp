@@ -120,6 +120,9 @@ const char* os_name() { return "linux"; }
 namespace corvane::platform {
 std::vector<std::string> command_line_args(int argc, char** argv) { return {argv, argv + argc}; }
 bool listener_address_reuse() { return true; }
+// Programs started from here choose their own folder (the home folder), and nothing is looked up
+// in the current one.
+void settle_working_folder() {}
 void prepare_process() {
     std::signal(SIGPIPE, SIG_IGN);
     // Large blocks (a big message, its buffers) always come from and go back to the system.

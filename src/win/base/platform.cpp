@@ -4,6 +4,7 @@
 
 #include "base/platform.hpp"
 
+#include "win/base/process.hpp"
 #include "win/base/wide.hpp"
 
 #include <bcrypt.h>
@@ -99,6 +100,25 @@ std::vector<std::string> command_line_args(int argc, char** argv) {
 const char* os_name() { return "windows"; }
 
 bool listener_address_reuse() { return false; }
-void prepare_process() {}
+
+void prepare_process() {
+    // Every DLL loaded from now on comes from the system folder, never from this program's own
+    // folder or the current one: a copy run from Downloads would otherwise load a planted
+    // "version.dll" lying beside it. Looked up by name: Windows 7 has it only with an update.
+    using SetDefault = BOOL(WINAPI*)(DWORD);
+    auto set_default = reinterpret_cast<SetDefault>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryW(L""); // and the current folder leaves the older search order
+}
+
+void settle_working_folder() {
+    // A downloaded copy starts in the download folder, where the shell's "open" of an app step
+    // would look first: "chrome" could start a planted Downloads\chrome.exe.
+    wchar_t profile[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+    if (length > 0 && length < MAX_PATH && SetCurrentDirectoryW(profile)) return;
+    if (auto system = win::system_folder()) SetCurrentDirectoryW(system->c_str());
+}
 
 } // namespace corvane::platform
