@@ -392,3 +392,30 @@ def test_a_failed_install_is_shown_and_the_copy_runs_once(desk, obstacle):
         if holder:
             holder.stdin.close()
             winebed.stop_process(holder)
+
+
+def test_an_app_step_never_starts_a_program_from_the_folder_the_copy_was_started_in(desk, tmp_path):
+    """A copy started from a folder (a download folder, a command prompt's) leaves it: an app step's
+    name must not find a program planted there."""
+    planted_log = tmp_path / "planted.log"
+    start_folder = tmp_path / "start"
+    desk.plant(start_folder / "corvplant.exe")
+    env = {**desk.env, "STAND_IN_LOG": desk.target.arg_path(planted_log)}
+    running = Running(desk.prefix.popen(str(desk.downloaded), ["--serve"], env=env, cwd=str(start_folder),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True))
+    desk.started.append(running)
+
+    async def flow():
+        wait_for(lambda: listening(desk.port), timeout=90, interval=0.3, what="the copy serving")
+        phone = await Phone.connect(desk.port)
+        await phone.hello(token=TOKEN)
+        await phone.expect("welcome")
+        await phone.send({"t": "macro_run", "id": 1, "steps": [{"k": "app", "app": "corvplant"}]})
+        while (msg := await phone.recv(timeout=60))["t"] not in ("ack", "nack"):
+            pass
+        return msg
+
+    answer = scenario(flow())
+    assert not planted_log.exists(), "the planted program ran: " + planted_log.read_text()
+    assert answer["t"] == "nack" and answer["code"] == "macro_step_app", answer
