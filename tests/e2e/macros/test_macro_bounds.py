@@ -122,7 +122,17 @@ def test_long_steps_never_delay_another_phones_quick_requests_and_one_phone_gets
             msg = await first_answer(phone, id)
         return msg
 
+    quick = ({"t": "clip_get", "id": 11}, {"t": "media", "act": "play_pause", "id": 12}, {"t": "apps_list", "id": 13})
+
     async def go():
+        # What the same requests take on this machine while nothing long runs: the bound is on the delay.
+        started = time.monotonic()
+        idle, _ = await logged_in(srv, "phone-2")
+        usual = {"welcome": time.monotonic() - started}
+        for msg in quick:
+            usual[msg["t"]], _ = await timed(idle, msg)
+        await idle.close()
+
         hog, _ = await logged_in(srv)
         for id in range(1, 9):  # eight runs of a long shell step: half of them are refused
             await hog.send({"t": "macro_run", "id": id, "steps": sleeper})
@@ -144,10 +154,9 @@ def test_long_steps_never_delay_another_phones_quick_requests_and_one_phone_gets
         started = time.monotonic()
         late, _ = await logged_in(srv, "phone-2")
         waited = time.monotonic() - started
-        assert waited < limit, f"a phone's welcome took {waited:.3f} s"
-        for msg in ({"t": "clip_get", "id": 11}, {"t": "media", "act": "play_pause", "id": 12},
-                    {"t": "apps_list", "id": 13}):
+        assert waited < usual["welcome"] + limit, f"a phone's welcome took {waited:.3f} s ({usual})"
+        for msg in quick:
             waited, answer = await timed(late, msg)
-            assert waited < limit, f"{msg['t']} was answered after {waited:.3f} s: {answer}"
+            assert waited < usual[msg["t"]] + limit, f"{msg['t']} was answered after {waited:.3f} s: {answer} ({usual})"
 
     scenario(go())
