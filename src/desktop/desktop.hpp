@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "desktop/clipboard.hpp"
+#include "desktop/withdrawal.hpp"
 #include "pairing/approval.hpp"
 #include "protocol/protocol.hpp"
 #include "runtime/broadcast.hpp"
@@ -26,8 +27,10 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    /// Puts the approval question for two cleaned names; NoAnswer where no question can be shown.
-    virtual Decision ask_approval(const std::string& phone, const std::string& computer) = 0;
+    /// Puts the approval question (No is the default answer); NoAnswer where no question can be
+    /// shown. A withdrawn question is closed where the platform allows, or never shown; its
+    /// answer means nothing.
+    virtual Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) = 0;
 
     /// The application of the foreground window, name only.
     virtual std::optional<AppInfo> foreground_app() = 0;
@@ -62,7 +65,7 @@ class UnavailableDesktop : public Desktop {
 public:
     explicit UnavailableDesktop(std::string reason) : reason_(std::move(reason)) {}
 
-    Decision ask_approval(const std::string&, const std::string&) override { return Decision::NoAnswer; }
+    Decision ask_approval(const ApprovalQuestion&, Withdrawal&) override { return Decision::NoAnswer; }
     std::optional<AppInfo> foreground_app() override { return std::nullopt; }
     Result<std::vector<AppInfo>> running_apps() override { return fail("listing applications"); }
     Result<Clip> read_clipboard() override { return fail("reading the clipboard"); }

@@ -15,10 +15,12 @@ bool sets_exit_status(std::string_view entry) {
 
 } // namespace
 
-std::vector<std::string> question_args(std::string_view title, std::string_view text, bool cancel) {
+std::vector<std::string> question_args(std::string_view title, std::string_view text, bool cancel,
+                                       Default default_button) {
     std::vector<std::string> args{"--question", option("title", title), option("text", text), "--no-markup",
                                   "--ok-label=Yes", "--cancel-label=No"};
     if (cancel) args.emplace_back("--extra-button=Cancel");
+    if (default_button == Default::No) args.emplace_back("--default-cancel"); // the focus starts on No
     return args;
 }
 

@@ -20,9 +20,13 @@ inline constexpr std::uint32_t yes_status = 10;
 inline constexpr std::uint32_t no_status = 11;
 inline constexpr std::uint32_t closed_status = 12;
 
+/// Which button a question's Return and space answer until the person moves the focus.
+enum class Default { Yes, No };
+
 /// A Yes/No question; with `cancel`, a third button that answers Closed. The text is shown as
 /// it stands: zenity reads it as markup unless told not to, and a name like "<b>" must show.
-std::vector<std::string> question_args(std::string_view title, std::string_view text, bool cancel);
+std::vector<std::string> question_args(std::string_view title, std::string_view text, bool cancel,
+                                       Default default_button = Default::Yes);
 /// A notice with one OK button.
 std::vector<std::string> notice_args(std::string_view title, std::string_view text);
 

@@ -37,9 +37,13 @@ std::string sanitize(std::string_view name) {
     return out;
 }
 
-std::string approval_text(std::string_view phone, std::string_view computer) {
-    return fmt::format("{} wants to control {}.\n\nAllow it to move the pointer, type, and use the clipboard?", phone,
-                       computer);
+std::string approval_text(const ApprovalQuestion& q) {
+    return fmt::format("{0} wants to control {1}.\n\nAllow it to move the pointer, type, and use the clipboard?\n\n"
+                       "Yes also lets it shut down, restart and log off this computer, run macros that open programs "
+                       "and web pages{2}, and see which applications are running. It stays allowed until the paired "
+                       "phones are forgotten (--reset-trusted).\n\n"
+                       "\u201c{0}\u201d is the name the phone gives itself; it connects from {3}.",
+                       q.phone, q.computer, q.shell ? " and run shell commands" : "", q.address);
 }
 
 } // namespace corvane

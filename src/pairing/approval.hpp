@@ -13,8 +13,18 @@ enum class Decision { Approved, Denied, NoAnswer };
 /// result that is empty or all white space. Ill-formed UTF-8 becomes U+FFFD.
 std::string sanitize(std::string_view name);
 
-/// The prompt's text for two already cleaned names.
-std::string approval_text(std::string_view phone, std::string_view computer);
+/// What the approval question is about: the phone's and the computer's names (cleaned), the
+/// address the phone connects from, and whether its macros may run shell commands.
+struct ApprovalQuestion {
+    std::string phone;
+    std::string computer;
+    std::string address;
+    bool shell = false;
+};
+
+/// The prompt's text: who asks, what Yes grants (all of it, for as long as it lasts), and that
+/// the name is only the phone's own claim, with the address it connects from.
+std::string approval_text(const ApprovalQuestion& question);
 
 inline constexpr const char* approval_caption = "Corvane";
 

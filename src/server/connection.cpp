@@ -139,7 +139,7 @@ asio::awaitable<void> end_session(Connection& c) {
 
 } // namespace
 
-asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint, SharedHandle shared) {
+asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer, SharedHandle shared) {
     // Answers are small and the phone waits for each: Nagle's algorithm would hold one back until
     // the phone acknowledges the last, which a delayed acknowledgement turns into 40 ms.
     boost::system::error_code ignored;
@@ -151,7 +151,10 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint, Sha
     }
     auto ex = c->ws.get_executor();
     c->ws.next_layer().watch_frames([weak = std::weak_ptr<Connection>(c)] {
-        if (auto conn = weak.lock()) conn->release_close_if_done();
+        if (auto conn = weak.lock()) {
+            conn->phone_gone->withdraw(); // it has said goodbye; a question about it is moot
+            conn->release_close_if_done();
+        }
     });
     asio::co_spawn(ex, write_loop(c), asio::detached);
     asio::co_spawn(ex, read_loop(c), asio::detached);
@@ -159,6 +162,8 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint, Sha
     Result<void> result = ok();
     {
         Session session(c->outbound, c->shared);
+        session.peer_address = peer.address().to_string();
+        session.phone_gone = c->phone_gone;
         result = co_await run_session(session, c);
     }
     co_await end_session(*c);

@@ -39,6 +39,8 @@ struct Connection {
     StrandEvent loop_wake;   // something for the session loop: a message, a broadcast item, the end
     StrandEvent reader_wake; // room in `inbound`, or the session is over
     StrandEvent writer_stopped;
+    // Withdrawn when the phone is gone: its close frame arrived, or reading failed.
+    std::shared_ptr<Withdrawal> phone_gone = std::make_shared<Withdrawal>();
 
     bool authed = false;       // mirrors the session's flag for the reader
     bool loop_idle = false;    // the session loop waits with nothing to do

@@ -58,7 +58,10 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c) {
     for (;;) {
         while (!c->session_over && !c->has_room()) co_await c->reader_wake.wait();
         auto [ec, n] = co_await c->ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-        if (ec) break;
+        if (ec) {
+            c->phone_gone->withdraw();
+            break;
+        }
         if (c->session_over) { // read on only so that the closing handshake completes
             buffer.clear();
             continue;

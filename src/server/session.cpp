@@ -65,9 +65,9 @@ asio::awaitable<Decision> Session::ask_at_computer(const std::string& server_nam
     auto id = device_id;
     if (!shared->prompts.with([&](OpenPrompts& p) { return p.try_open(id); })) co_return Decision::NoAnswer;
     auto desktop = shared->desktop;
-    auto phone = sanitize(device), computer = sanitize(server_name);
+    ApprovalQuestion question{sanitize(device), sanitize(server_name), peer_address, shared->allow_shell};
     // Closures are built outside co_await expressions: GCC 12 destroys such temporaries twice.
-    auto ask = [desktop, phone, computer] { return desktop->ask_approval(phone, computer); };
+    auto ask = [desktop, question, gone = phone_gone] { return desktop->ask_approval(question, *gone); };
     auto asked = co_await on_blocking_pool(shared->blocking, std::move(ask));
     shared->prompts.with([&](OpenPrompts& p) { p.close(id); });
     co_return asked.value.value_or(Decision::NoAnswer);
@@ -78,6 +78,11 @@ asio::awaitable<void> Session::offer_approval() {
     co_await send(reply::approval_pending(server_name));
 
     auto decision = co_await ask_at_computer(server_name);
+    // An answer about a phone that has gone saves nothing: it never receives the token.
+    if (phone_gone->withdrawn()) {
+        log::info(log::server, "the phone left before the answer at the computer; nothing saved", {{"device", device}});
+        co_return;
+    }
 
     switch (decision) {
     case Decision::Approved: {

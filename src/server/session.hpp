@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "desktop/withdrawal.hpp"
 #include "input/command.hpp"
 #include "input/reply_deadlines.hpp"
 #include "pairing/approval.hpp"
@@ -76,6 +77,10 @@ public:
 
     std::string device;    // the phone's display name, for log lines and the prompt
     std::string device_id; // from the hello
+    std::string peer_address; // the phone's IP address, shown in the approval question
+    // Withdrawn by the connection when the phone goes (it closed, or the connection failed):
+    // an approval question still open about it is closed and its answer saves nothing.
+    std::shared_ptr<Withdrawal> phone_gone = std::make_shared<Withdrawal>();
     OutboundHandle outbound;
     SharedHandle shared;
     std::shared_ptr<ActionSlots> actions; // shared with the tasks that run them

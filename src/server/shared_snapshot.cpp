@@ -9,7 +9,10 @@ PairingSnapshot snapshot(Shared& shared) {
         s.port = c.port;
         s.trusted = c.trusted.size();
     });
-    s.pin = shared.pairing.with([](const PairingGuarded& p) { return p.state.pin; });
+    shared.pairing.with([&](const PairingGuarded& p) {
+        s.pin = p.state.pin;
+        s.pin_replaced_after_lockout = p.state.replaced_after_lockout;
+    });
     s.dry_run = shared.dry_run;
     return s;
 }

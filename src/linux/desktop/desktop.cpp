@@ -21,8 +21,8 @@ class X11Desktop final : public UnavailableDesktop {
 public:
     X11Desktop() : UnavailableDesktop(unavailable) {}
 
-    Decision ask_approval(const std::string& phone, const std::string& computer) override {
-        return zenity::ask_approval(phone, computer);
+    Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) override {
+        return zenity::ask_approval(question, withdrawal);
     }
 
     std::optional<AppInfo> foreground_app() override { return x11::foreground_app(); }

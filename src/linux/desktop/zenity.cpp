@@ -4,8 +4,11 @@
 #include "linux/base/child_files.hpp"
 #include "linux/base/child_signals.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 
 extern char** environ;
 
@@ -21,9 +24,17 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
+// Waits until the child has ended without reaping it: its id stays its own until `reap`.
+void wait_unreaped(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
 // Runs zenity (found on PATH) with the arguments and waits for its exit status; none when it
 // cannot be started. Its output is not needed and GTK's warnings are no business of the console.
-std::optional<std::uint32_t> run(std::vector<std::string> args) {
+// A withdrawal ends it (SIGTERM) while it shows.
+std::optional<std::uint32_t> run(std::vector<std::string> args, Withdrawal* withdrawal = nullptr) {
     args.insert(args.begin(), "zenity");
     std::vector<std::string> inherited;
     for (char** entry = environ; *entry; ++entry) inherited.emplace_back(*entry);
@@ -42,6 +53,11 @@ std::optional<std::uint32_t> run(std::vector<std::string> args) {
     int rc = posix_spawnp(&pid, "zenity", &actions, signals.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return std::nullopt;
+    if (withdrawal) {
+        withdrawal->set_closer([pid] { kill(pid, SIGTERM); });
+        wait_unreaped(pid);
+        withdrawal->clear_closer(); // from here on the id may be reused once reaped
+    }
     auto status = platform::wait_for_exit(pid);
     if (!status) return std::nullopt;
     return *status;
@@ -49,9 +65,10 @@ std::optional<std::uint32_t> run(std::vector<std::string> args) {
 
 } // namespace
 
-Decision ask_approval(const std::string& phone, const std::string& computer) {
-    auto question = dialog::question_args(approval_caption, approval_text(phone, computer), false);
-    switch (dialog::answer_of(run(std::move(question)))) {
+Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) {
+    if (withdrawal.withdrawn()) return Decision::Denied;
+    auto args = dialog::question_args(approval_caption, approval_text(question), false, dialog::Default::No);
+    switch (dialog::answer_of(run(std::move(args), &withdrawal))) {
     case dialog::Answer::Yes: return Decision::Approved;
     case dialog::Answer::NoAnswer: return Decision::NoAnswer;
     default: return Decision::Denied; // No, Esc or the close box

@@ -2,6 +2,7 @@
 // the person at the computer has answered; there is no time limit, as with the Windows boxes.
 #pragma once
 
+#include "desktop/withdrawal.hpp"
 #include "desktop/zenity_dialog.hpp"
 #include "pairing/approval.hpp"
 
@@ -10,9 +11,9 @@
 
 namespace corvane::zenity {
 
-/// Puts the approval question for two cleaned names; NoAnswer when it cannot be shown. Only an
-/// explicit Yes approves.
-Decision ask_approval(const std::string& phone, const std::string& computer);
+/// Puts the approval question, No the default; NoAnswer when it cannot be shown. Only an
+/// explicit Yes approves. Withdrawing it ends zenity, and the question is then Denied.
+Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal);
 
 /// A Yes/No/Cancel question.
 zenity_dialog::Answer ask_yes_no_cancel(std::string_view title, std::string_view text);

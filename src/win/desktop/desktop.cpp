@@ -15,8 +15,8 @@ class WindowsDesktop final : public UnavailableDesktop {
 public:
     WindowsDesktop() : UnavailableDesktop("is not available in this build yet") {}
 
-    Decision ask_approval(const std::string& phone, const std::string& computer) override {
-        return win::approval::ask_yes_no(phone, computer) ? Decision::Approved : Decision::Denied;
+    Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) override {
+        return win::approval::ask_approval(question, withdrawal);
     }
 
     std::optional<AppInfo> foreground_app() override { return win::focus::foreground_app(); }

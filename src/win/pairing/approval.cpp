@@ -1,17 +1,123 @@
 #include "win/pairing/approval_prompt.hpp"
 
-#include "pairing/approval.hpp"
 #include "win/base/wide.hpp"
 
-namespace corvane::win::approval {
+#include <algorithm>
 
-bool ask_yes_no(const std::string& phone, const std::string& computer) {
+namespace corvane::win::approval {
+namespace {
+
+constexpr UINT_PTR guard_timer = 1;
+
+// The box this thread shows. The hooks and the timer run on this thread, inside MessageBoxW.
+struct Prompt {
+    Withdrawal* withdrawal = nullptr;
+    HWND box = nullptr;
+    bool guarding = false;
+};
+thread_local Prompt* current = nullptr;
+
+bool is_message_box(HWND window) {
+    wchar_t name[16] = {};
+    return GetClassNameW(window, name, 16) > 0 && std::wstring_view(name) == L"#32770";
+}
+
+bool is_user_input(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message > WM_MOUSEMOVE && message <= WM_MOUSELAST) ||
+           (message >= WM_NCLBUTTONDOWN && message <= WM_NCXBUTTONDBLCLK);
+}
+
+// "&Yes" would answer to a typed "y" (a mnemonic needs no Alt in a dialog): keep its label, drop
+// the mnemonic, so only a click or a deliberate move of the focus says Yes.
+void drop_mnemonic(HWND button) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(button)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(button, text.data(), static_cast<int>(text.size()))));
+    text.erase(std::remove(text.begin(), text.end(), L'&'), text.end());
+    SetWindowTextW(button, text.c_str());
+}
+
+void set_buttons_enabled(HWND box, bool enabled) {
+    for (int id : {IDYES, IDNO})
+        if (HWND button = GetDlgItem(box, id)) EnableWindow(button, enabled);
+}
+
+void CALLBACK end_guard(HWND box, UINT, UINT_PTR, DWORD) {
+    KillTimer(box, guard_timer);
+    if (!current) return;
+    current->guarding = false;
+    set_buttons_enabled(box, true);
+    // The focus goes to No, the default, as the box had it before the guard.
+    if (HWND no = GetDlgItem(box, IDNO)) SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(no), TRUE);
+}
+
+// Sees the box as it is first activated (its buttons are made by then): starts the guard and
+// tells the withdrawal how to close it.
+LRESULT CALLBACK on_cbt(int code, WPARAM wparam, LPARAM lparam) {
+    auto window = reinterpret_cast<HWND>(wparam);
+    if (code == HCBT_ACTIVATE && current && !current->box && is_message_box(window)) {
+        current->box = window;
+        current->guarding = true;
+        if (HWND yes = GetDlgItem(window, IDYES)) drop_mnemonic(yes);
+        set_buttons_enabled(window, false);
+        SetTimer(window, guard_timer, static_cast<UINT>(input_guard.count()), end_guard);
+        // No is the answer that ends the box; the caller knows the question was withdrawn.
+        current->withdrawal->set_closer(
+            [window] { PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0); });
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Drops every key and click the box's thread takes from its queue while the guard lasts.
+LRESULT CALLBACK on_message(int code, WPARAM wparam, LPARAM lparam) {
+    auto* msg = reinterpret_cast<MSG*>(lparam);
+    if (code == HC_ACTION && wparam == PM_REMOVE && current && current->guarding && is_user_input(msg->message))
+        msg->message = WM_NULL;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Hooks of this thread only, removed when the box is gone.
+class ThreadHooks {
+public:
+    explicit ThreadHooks(Prompt& prompt) {
+        current = &prompt;
+        cbt_ = SetWindowsHookExW(WH_CBT, on_cbt, nullptr, GetCurrentThreadId());
+        messages_ = SetWindowsHookExW(WH_GETMESSAGE, on_message, nullptr, GetCurrentThreadId());
+    }
+    ThreadHooks(const ThreadHooks&) = delete;
+    ThreadHooks& operator=(const ThreadHooks&) = delete;
+    ~ThreadHooks() {
+        if (messages_) UnhookWindowsHookEx(messages_);
+        if (cbt_) UnhookWindowsHookEx(cbt_);
+        current = nullptr;
+    }
+    bool ok() const { return cbt_ && messages_; }
+
+private:
+    HHOOK cbt_ = nullptr;
+    HHOOK messages_ = nullptr;
+};
+
+} // namespace
+
+Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) {
+    if (withdrawal.withdrawn()) return Decision::Denied;
     // A text that cannot be converted shows as empty; widen() gives "" for invalid UTF-8.
-    auto text = widen(approval_text(phone, computer));
+    auto text = widen(approval_text(question));
     auto caption = widen(approval_caption);
-    constexpr UINT style = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL | MB_SETFOREGROUND; // 0x11024
-    static_assert(style == 0x11024);
-    return MessageBoxW(nullptr, text.c_str(), caption.c_str(), style) == IDYES;
+    // No is the default button: Return or space pressed into the box says No.
+    constexpr UINT style = MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_SYSTEMMODAL | MB_SETFOREGROUND;
+    static_assert(style == 0x11124);
+    Prompt prompt{&withdrawal};
+    int answer = 0;
+    {
+        ThreadHooks hooks(prompt);
+        // Without the guard a stray key could answer: the phone pairs by PIN instead.
+        if (!hooks.ok()) return Decision::NoAnswer;
+        answer = MessageBoxW(nullptr, text.c_str(), caption.c_str(), style);
+        withdrawal.clear_closer();
+    }
+    return answer == IDYES && !withdrawal.withdrawn() ? Decision::Approved : Decision::Denied;
 }
 
 } // namespace corvane::win::approval

@@ -1,11 +1,20 @@
 // The approval question as a Windows message box.
 #pragma once
 
-#include <string>
+#include "desktop/withdrawal.hpp"
+#include "pairing/approval.hpp"
+
+#include <chrono>
 
 namespace corvane::win::approval {
 
-/// Shows the Yes/No question for two cleaned names; true only for Yes.
-bool ask_yes_no(const std::string& phone, const std::string& computer);
+/// How long after the box appears its buttons stay greyed and every key and click on it is
+/// dropped: keys meant for another window must not answer a question nobody has read yet.
+inline constexpr std::chrono::milliseconds input_guard{1000};
+
+/// Shows the Yes/No question with No the default button: Approved only for Yes, Denied for No
+/// and for a withdrawn question (closed, or never shown); NoAnswer when the input guard cannot
+/// be set up.
+Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal);
 
 } // namespace corvane::win::approval

@@ -41,5 +41,14 @@ TEST(ZenityDialogTest, TextsArePlainValuesOfTheirOptions) {
     EXPECT_EQ(question_args("T", "x", true).back(), "--extra-button=Cancel");
 }
 
+// Return or space pressed into a question whose default is No must not say Yes.
+TEST(ZenityDialogTest, DefaultNoPutsTheFocusOnNo) {
+    auto count = [](const std::vector<std::string>& args) { return std::count(args.begin(), args.end(), "--default-cancel"); };
+    EXPECT_EQ(count(question_args("T", "x", false, Default::No)), 1);
+    EXPECT_EQ(count(question_args("T", "x", true, Default::No)), 1);
+    EXPECT_EQ(count(question_args("T", "x", false, Default::Yes)), 0);
+    EXPECT_EQ(count(question_args("T", "x", false)), 0);
+}
+
 } // namespace
 } // namespace corvane::zenity_dialog

@@ -30,9 +30,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  [] { std::string s; for (int i = 0; i < 40; ++i) s += "Ж"; return s; }()},
                     SanitizeCase{"📱 phone", "📱 phone"}));
 
-TEST(ApprovalTextTest, NamesPhoneThenComputer) {
-    EXPECT_EQ(approval_text("Pixel", "Desk"),
-              "Pixel wants to control Desk.\n\nAllow it to move the pointer, type, and use the clipboard?");
+// The question names the phone, then the computer, says everything Yes grants and for how long,
+// and that the name is only the phone's claim, with the address it connects from.
+TEST(ApprovalTextTest, SaysWhoAsksAllThatYesGrantsAndFromWhere) {
+    const std::string grants =
+        "Yes also lets it shut down, restart and log off this computer, run macros that open programs and web "
+        "pages{}, and see which applications are running. It stays allowed until the paired phones are forgotten "
+        "(--reset-trusted).";
+    struct Case {
+        ApprovalQuestion question;
+        std::string shell_part;
+    };
+    for (const auto& [question, shell_part] : {Case{{"Pixel", "Desk", "192.168.1.23", false}, ""},
+                                                Case{{"Living room TV", "Den", "10.0.0.9", true},
+                                                     " and run shell commands"}}) {
+        auto grant = grants;
+        grant.replace(grant.find("{}"), 2, shell_part);
+        EXPECT_EQ(approval_text(question),
+                  question.phone + " wants to control " + question.computer +
+                      ".\n\nAllow it to move the pointer, type, and use the clipboard?\n\n" + grant + "\n\n\u201c" +
+                      question.phone + "\u201d is the name the phone gives itself; it connects from " +
+                      question.address + ".");
+    }
 }
 
 // A name must not cut the question short (NUL ends a message box's text) or turn the rest of
