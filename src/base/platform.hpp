@@ -23,6 +23,9 @@ std::optional<std::filesystem::path> local_data_dir();
 std::optional<std::string> host_name();
 /// The MAC address of a real network adapter, if any.
 std::optional<std::array<std::uint8_t, 6>> mac_address();
+/// The IPv4 addresses of the network interfaces that are up, loopback included, in the order
+/// the system lists them; empty when it cannot be asked.
+std::vector<std::array<std::uint8_t, 4>> ipv4_addresses_up();
 /// Path of the running executable.
 Result<std::filesystem::path> current_exe();
 

@@ -1,5 +1,6 @@
 #include "pairing/banner.hpp"
 
+#include "base/platform.hpp"
 #include "pairing/pairing_page.hpp"
 #include "pairing/qr.hpp"
 #include "startup/cli.hpp"
@@ -40,7 +41,18 @@ std::string pairing_url(std::string_view host, std::uint16_t port, std::string_v
     return fmt::format("ostrel://pair?v=1&host={}&port={}&name={}&pin={}", host, port, percent_encode(name), pin);
 }
 
-std::string lan_ip() {
+namespace {
+
+bool is_private(const Ipv4Bytes& a) {
+    return a[0] == 10 || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168);
+}
+bool is_link_local(const Ipv4Bytes& a) { return a[0] == 169 && a[1] == 254; }
+bool is_usable_route(const Ipv4Bytes& a) { return a[0] != 127 && a != Ipv4Bytes{}; }
+
+std::string dotted(const Ipv4Bytes& a) { return fmt::format("{}.{}.{}.{}", a[0], a[1], a[2], a[3]); }
+
+// The local address of the route to the internet, if there is one.
+std::optional<Ipv4Bytes> routed_address() {
     namespace asio = boost::asio;
     asio::io_context io;
     asio::ip::udp::socket socket(io);
@@ -53,9 +65,22 @@ std::string lan_ip() {
     asio::ip::udp::endpoint local;
     if (!ec) local = socket.local_endpoint(ec);
     socket.close(ec);
-    if (!local.address().is_v4() || local.address().is_unspecified()) return "127.0.0.1";
-    return local.address().to_string();
+    if (!local.address().is_v4()) return std::nullopt;
+    return local.address().to_v4().to_bytes();
 }
+
+} // namespace
+
+std::string choose_lan_ip(std::optional<Ipv4Bytes> routed, const std::vector<Ipv4Bytes>& up) {
+    if (routed && is_usable_route(*routed)) return dotted(*routed);
+    // A LAN without internet, or a phone's hotspot: a phone there still reaches these.
+    for (auto wanted : {is_private, is_link_local})
+        for (const auto& address : up)
+            if (wanted(address)) return dotted(address);
+    return "127.0.0.1";
+}
+
+std::string lan_ip() { return choose_lan_ip(routed_address(), platform::ipv4_addresses_up()); }
 
 std::string banner_text(const PairingSnapshot& snapshot, std::string_view host) {
     auto url = pairing_url(host, snapshot.port, snapshot.name, snapshot.pin);

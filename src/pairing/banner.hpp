@@ -3,7 +3,10 @@
 
 #include "pairing/pairing_snapshot.hpp"
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -13,9 +16,15 @@ namespace corvane {
 /// byte by byte (A-Z a-z 0-9 - . _ ~ kept, every other byte as %XX in upper case).
 std::string pairing_url(std::string_view host, std::uint16_t port, std::string_view name, std::string_view pin);
 
-/// The local address of the route to the internet, in dotted decimal; "127.0.0.1" when
-/// there is no such route. Sends nothing.
+/// The address a phone on the LAN reaches this computer at, in dotted decimal: the local address
+/// of the route to the internet; without such a route, a private address of an interface that is
+/// up, then a link-local one; "127.0.0.1" only when there is none. Sends nothing.
 std::string lan_ip();
+
+using Ipv4Bytes = std::array<std::uint8_t, 4>;
+/// `lan_ip`'s choice, given the local address of the route to the internet (if any) and the
+/// addresses of the interfaces that are up.
+std::string choose_lan_ip(std::optional<Ipv4Bytes> routed, const std::vector<Ipv4Bytes>& up);
 
 /// The banner: title, WebSocket address, PIN, page address and the QR code of the pairing
 /// URL (left out when the URL is too long for a code). Every line ends with "\n".

@@ -1,6 +1,8 @@
 // Interface listing with getifaddrs.
 #include "discovery/interfaces.hpp"
 
+#include "base/platform.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -62,3 +64,21 @@ std::vector<NetInterface> multicast_interfaces() {
 }
 
 } // namespace corvane::mdns
+
+namespace corvane::platform {
+
+std::vector<std::array<std::uint8_t, 4>> ipv4_addresses_up() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return {};
+    std::vector<std::array<std::uint8_t, 4>> out;
+    for (auto* ifa = list; ifa; ifa = ifa->ifa_next) {
+        if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || !(ifa->ifa_flags & IFF_UP)) continue;
+        std::array<std::uint8_t, 4> bytes;
+        std::memcpy(bytes.data(), &reinterpret_cast<sockaddr_in*>(ifa->ifa_addr)->sin_addr, 4);
+        out.push_back(bytes);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+} // namespace corvane::platform

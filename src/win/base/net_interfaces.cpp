@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 
+#include "base/platform.hpp"
 #include "win/base/wide.hpp"
 
 #include <algorithm>
@@ -12,16 +13,27 @@
 
 namespace corvane::mdns {
 
-std::vector<NetInterface> multicast_interfaces() {
+namespace {
+
+// The adapters with their addresses of `family`; empty when the system cannot be asked.
+std::vector<unsigned char> adapters(ULONG family) {
     ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
     ULONG rc = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 3 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.resize(size);
-        rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+        rc = GetAdaptersAddresses(family, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
                                   nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
-    if (rc != NO_ERROR) return {};
+    if (rc != NO_ERROR) buffer.clear();
+    return buffer;
+}
+
+} // namespace
+
+std::vector<NetInterface> multicast_interfaces() {
+    auto buffer = adapters(AF_UNSPEC);
+    if (buffer.empty()) return {};
     std::vector<NetInterface> out;
     for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
         if (a->OperStatus != IfOperStatusUp || (a->Flags & IP_ADAPTER_NO_MULTICAST) ||
@@ -50,3 +62,24 @@ std::vector<NetInterface> multicast_interfaces() {
 }
 
 } // namespace corvane::mdns
+
+namespace corvane::platform {
+
+std::vector<std::array<std::uint8_t, 4>> ipv4_addresses_up() {
+    auto buffer = mdns::adapters(AF_INET);
+    std::vector<std::array<std::uint8_t, 4>> out;
+    if (buffer.empty()) return out;
+    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+        if (a->OperStatus != IfOperStatusUp) continue;
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            const sockaddr* sa = u->Address.lpSockaddr;
+            if (!sa || sa->sa_family != AF_INET) continue;
+            std::array<std::uint8_t, 4> bytes;
+            std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
+            out.push_back(bytes);
+        }
+    }
+    return out;
+}
+
+} // namespace corvane::platform

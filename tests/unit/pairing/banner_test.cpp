@@ -41,6 +41,31 @@ TEST(LanIpTest, GivesADottedIpv4Address) {
     EXPECT_FALSE(parsed.is_unspecified());
 }
 
+// Without a route to the internet (a LAN of its own, a phone's hotspot) a phone still reaches a
+// private address, then a link-local one; loopback only when nothing else is up.
+TEST(LanIpTest, FallsBackToAnAddressAPhoneCanReach) {
+    using A = Ipv4Bytes;
+    const A lo{127, 0, 0, 1}, lan{192, 168, 77, 2}, ten{10, 1, 2, 3}, corp{172, 20, 0, 5}, link{169, 254, 9, 9},
+        public_ip{203, 0, 113, 7}, not_private{172, 32, 0, 1};
+    struct Case {
+        std::optional<A> routed;
+        std::vector<A> up;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {A{192, 168, 1, 20}, {lo, lan}, "192.168.1.20"}, // the route's address wins
+        {public_ip, {lo, lan}, "203.0.113.7"},
+        {std::nullopt, {lo, lan}, "192.168.77.2"},
+        {lo, {lo, lan}, "192.168.77.2"}, // a route through loopback reaches no phone
+        {A{0, 0, 0, 0}, {lo, link, ten}, "10.1.2.3"},
+        {std::nullopt, {lo, public_ip, link, corp}, "172.20.0.5"}, // private before link-local
+        {std::nullopt, {lo, not_private, link}, "169.254.9.9"},
+        {std::nullopt, {lo, not_private}, "127.0.0.1"},
+        {std::nullopt, {}, "127.0.0.1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(choose_lan_ip(c.routed, c.up), c.expected) << c.expected;
+}
+
 // The QR lines as the banner shows them: each indented by two spaces.
 std::string indented_qr(const std::string& url) {
     auto text = qr::terminal_qr(url);
