@@ -32,12 +32,14 @@ void PairingState::rotate() {
 PinCheck PairingState::verify(const std::string& attempt) {
     if (attempt == pin) {
         rotate();
+        replaced_after_lockout = false;
         return pin_check::Accepted{};
     }
     std::uint8_t held = attempts_left;
     if (attempts_left > 0) --attempts_left;
     if (held <= 1) {
         rotate();
+        replaced_after_lockout = true;
         return pin_check::LockedOut{};
     }
     return pin_check::Wrong{attempts_left};

@@ -23,6 +23,9 @@ using PinCheck = std::variant<pin_check::Accepted, pin_check::Wrong, pin_check::
 struct PairingState {
     std::string pin;
     std::uint8_t attempts_left = 5;
+    /// Whether the PIN shown now replaced one that too many wrong attempts used up (the pairing
+    /// page says so, until a pairing replaces it).
+    bool replaced_after_lockout = false;
 
     static PairingState make();
     /// A new PIN and a fresh counter.

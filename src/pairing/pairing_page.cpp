@@ -51,19 +51,32 @@ constexpr std::string_view page_head = R"(<!doctype html>
   .qr svg { width:260px; height:260px; display:block; }
   .pin { font-size:44px; font-weight:600; letter-spacing:.22em;
          margin:26px 0 4px; font-variant-numeric:tabular-nums; }
-  .addr { color:rgba(243,239,234,.45); font-size:13px;
+  .addr { color:rgba(243,239,234,.55); font-size:13px;
           font-family:ui-monospace,SFMono-Regular,monospace; }
   ol { text-align:left; max-width:330px; margin:26px auto 0; padding-left:20px;
        color:rgba(243,239,234,.62); font-size:13px; }
   li { margin:6px 0; }
-  .foot { margin-top:24px; font-size:12px; color:rgba(243,239,234,.38); }
+  .foot { margin-top:24px; font-size:12px; color:rgba(243,239,234,.55); }
+  .notice { color:#E1AD66; font-size:14px; margin:18px 0 0; }
 </style>
+<script>
+// The PIN changes on every pairing and after too many wrong attempts: look again every second
+// and show the fresh card, so nobody types a PIN that is already gone.
+setInterval(async () => {
+  try {
+    const fresh = await fetch(location.href, { cache: "no-store" });
+    const card = new DOMParser().parseFromString(await fresh.text(), "text/html").querySelector(".card");
+    const shown = document.querySelector(".card");
+    if (card && shown && card.innerHTML !== shown.innerHTML) shown.replaceWith(card);
+  } catch (e) {}
+}, 1000);
+</script>
 </head>
 )";
 
 constexpr std::string_view page_steps = R"(  <ol>
-    <li>Open Corvane on the phone.</li>
-    <li>Tap <b>Scan QR</b> and point it here — or pick this computer from the<br>list and type the PIN.</li>
+    <li>Open Corvane on the phone. The phone must be on the same network (the same Wi-Fi) as this computer.</li>
+    <li>Tap <b>Scan QR</b> and point it here — or pick this computer from the list and type the PIN.</li>
     <li>That is the last time: the phone reconnects on its own after this.</li>
   </ol>
   <div class="foot">This page is only reachable from this computer.</div>
@@ -227,6 +240,8 @@ std::string render_page(const PairingSnapshot& snapshot, std::string_view host) 
     page += "  <h1>" + name + "</h1>\n";
     page += "  <p class=\"sub\">" + count_line(snapshot.trusted) + "</p>\n";
     page += "  <div class=\"qr\">" + qr_image(url) + "</div>\n";
+    if (snapshot.pin_replaced_after_lockout)
+        page += "  <p class=\"notice\" role=\"status\">Wrong PINs were entered, so the PIN changed. Use this one.</p>\n";
     page += "  <div class=\"pin\">" + escape_html(snapshot.pin) + "</div>\n";
     page += fmt::format("  <div class=\"addr\">{}:{}</div>\n", escape_html(host), snapshot.port);
     page += page_steps;

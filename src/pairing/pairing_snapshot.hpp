@@ -15,6 +15,7 @@ struct PairingSnapshot {
     std::string pin;
     std::size_t trusted = 0; // number of paired phones
     bool dry_run = false;
+    bool pin_replaced_after_lockout = false; // wrong PINs used up the PIN before this one
 };
 
 } // namespace corvane

@@ -15,8 +15,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <optional>
+#include <regex>
+#include <set>
 #include <vector>
 
 namespace corvane {
@@ -80,8 +84,8 @@ TEST(PairingPageTest, CardShowsItsPartsInOrder) {
         "</svg></div>",
         "<div class=\"pin\">0427</div>",
         "<div class=\"addr\">192.168.1.20:1978</div>", // the WebSocket port, not the page's
-        "<li>Open Corvane on the phone.</li>",
-        "<li>Tap <b>Scan QR</b> and point it here \u2014 or pick this computer from the<br>list and type the PIN.</li>",
+        "<li>Open Corvane on the phone. The phone must be on the same network (the same Wi-Fi) as this computer.</li>",
+        "<li>Tap <b>Scan QR</b> and point it here \u2014 or pick this computer from the list and type the PIN.</li>",
         "<li>That is the last time: the phone reconnects on its own after this.</li>",
         "<div class=\"foot\">This page is only reachable from this computer.</div>",
     };
@@ -92,6 +96,73 @@ TEST(PairingPageTest, CardShowsItsPartsInOrder) {
         at = found + part.size();
     }
     EXPECT_EQ(page.find("<?xml"), std::string::npos);
+}
+
+// After wrong PINs used up the last one, the page says why the PIN changed, above the new PIN;
+// a pairing's new PIN needs no word.
+TEST(PairingPageTest, SaysWhenWrongPinsReplacedThePin) {
+    const std::string notice =
+        "<p class=\"notice\" role=\"status\">Wrong PINs were entered, so the PIN changed. Use this one.</p>";
+    auto locked = tom;
+    locked.pin_replaced_after_lockout = true;
+    auto page = render_page(locked, "192.168.1.20");
+    EXPECT_EQ(count(page, notice), 1u);
+    EXPECT_LT(page.find(notice), page.find("<div class=\"pin\">0427</div>"));
+    EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "class=\"notice\""), 0u);
+}
+
+// The page looks again every second, so a new PIN shows within two seconds of its change.
+TEST(PairingPageTest, PageFetchesItselfEverySecond) {
+    auto page = render_page(tom, "192.168.1.20");
+    EXPECT_EQ(count(page, "fetch(location.href, { cache: \"no-store\" })"), 1u);
+    EXPECT_EQ(count(page, "}, 1000);"), 1u);
+    EXPECT_EQ(count(page, "<br"), 0u) << "the browser wraps the lines";
+}
+
+double linear(double channel) {
+    channel /= 255;
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+double luminance(const std::array<double, 3>& rgb) {
+    return 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
+}
+// "#RRGGBB" or "rgba(r,g,b,a)", the latter laid over `under`.
+std::array<double, 3> parse_colour(const std::string& text, const std::array<double, 3>& under) {
+    std::smatch m;
+    if (std::regex_match(text, m, std::regex(R"(#([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2}))")))
+        return {double(std::stoi(m[1], nullptr, 16)), double(std::stoi(m[2], nullptr, 16)),
+                double(std::stoi(m[3], nullptr, 16))};
+    if (std::regex_match(text, m, std::regex(R"(rgba\((\d+),(\d+),(\d+),([.\d]+)\))"))) {
+        double a = std::stod(m[4]);
+        std::array<double, 3> out;
+        for (int i = 0; i < 3; ++i) out[i] = std::round(a * std::stod(m[i + 1]) + (1 - a) * under[i]);
+        return out;
+    }
+    ADD_FAILURE() << "unknown colour " << text;
+    return under;
+}
+
+// Every text colour of the style sheet against the page's background: 4.5:1 at least, which
+// small text needs.
+TEST(PairingPageTest, TextColoursStandOutFromTheBackground) {
+    auto page = render_page(tom, "192.168.1.20");
+    auto css = page.substr(page.find("<style>"), page.find("</style>") - page.find("<style>"));
+    std::smatch background;
+    ASSERT_TRUE(std::regex_search(css, background, std::regex(R"(body \{[^}]*background:(#[0-9A-Fa-f]{6}))")));
+    auto ground = parse_colour(background[1], {});
+    std::set<std::string> checked;
+    const std::regex rule(R"(([^{}]+)\{([^}]*)\})"), colour(R"((?:^|[\s;])color:\s*([^;]+);)");
+    for (auto it = std::sregex_iterator(css.begin(), css.end(), rule); it != std::sregex_iterator(); ++it) {
+        auto selector = std::regex_replace((*it)[1].str(), std::regex(R"(^\s+|\s+$)"), "");
+        std::string declarations = (*it)[2];
+        std::smatch c;
+        if (!std::regex_search(declarations, c, colour)) continue;
+        auto text = parse_colour(c[1], ground);
+        double lighter = std::max(luminance(text), luminance(ground)), darker = std::min(luminance(text), luminance(ground));
+        EXPECT_GE((lighter + 0.05) / (darker + 0.05), 4.5) << selector << " " << c[1];
+        checked.insert(selector);
+    }
+    EXPECT_EQ(checked, (std::set<std::string>{"body", ".kicker", ".sub", ".addr", "ol", ".foot", ".notice"}));
 }
 
 TEST(PairingPageTest, NameTooLongForACodeGetsTheFallback) {

@@ -51,13 +51,16 @@ TEST(PairingTest, FiveWrongAttemptsCountDownThenLockOutWithNewPin) {
             auto result = state.verify("1111");
             ASSERT_TRUE(is_wrong(result, expected)) << expected;
         }
+        EXPECT_FALSE(state.replaced_after_lockout);
         EXPECT_TRUE(std::holds_alternative<pin_check::LockedOut>(state.verify("1111")));
         EXPECT_EQ(state.attempts_left, 5);
+        EXPECT_TRUE(state.replaced_after_lockout) << "the page says why the PIN changed";
     });
     ASSERT_EQ(state.pin.size(), 4u);
     EXPECT_TRUE(is_wrong(state.verify(old_pin), 4)) << "the PIN shown before the lockout is refused";
     std::string current = state.pin;
     EXPECT_TRUE(std::holds_alternative<pin_check::Accepted>(state.verify(current)));
+    EXPECT_FALSE(state.replaced_after_lockout) << "a pairing's new PIN replaced no locked-out one";
 }
 
 TEST(PairingTest, CorrectPinIsAcceptedOnceAndRotates) {
