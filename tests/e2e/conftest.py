@@ -214,6 +214,15 @@ def target(request, tmp_path):
     t.close()
 
 
+def approval_question(phone, computer, address="127.0.0.1", shell=False):
+    """The approval prompt's text for two cleaned names and the phone's address."""
+    return (f"{phone} wants to control {computer}.\n\nAllow it to move the pointer, type, and use the clipboard?\n\n"
+            "Yes also lets it shut down, restart and log off this computer, run macros that open programs and web "
+            f"pages{' and run shell commands' if shell else ''}, and see which applications are running. It stays "
+            "allowed until the paired phones are forgotten (--reset-trusted).\n\n"
+            f"\u201c{phone}\u201d is the name the phone gives itself; it connects from {address}.")
+
+
 class PromptDenier:
     """Answers every approval prompt of the Windows build with No while it runs, so phones pair by PIN."""
 
@@ -230,9 +239,10 @@ class PromptDenier:
         while not self.stop.wait(0.3):
             found = subprocess.run(["xdotool", "search", "--name", "^Corvane$"], env=self.env,
                                    capture_output=True, text=True)
+            # No is the default button; keys sent in the prompt's first moment are dropped, so the
+            # next round tries again.
             for window in found.stdout.split():
-                subprocess.run(["xdotool", "key", "--window", window, "Tab", "Return"], env=self.env,
-                               capture_output=True)
+                subprocess.run(["xdotool", "key", "--window", window, "Return"], env=self.env, capture_output=True)
                 self.answered.append((round(time.monotonic() - self.started, 1), window))
 
     def close(self):

@@ -1,5 +1,6 @@
-// Prints the title and the texts of the child controls of the top-level window with the given
-// title, one per line (UTF-8), so tests can read what a dialog under Wine says.
+// Prints the texts of the child controls of the top-level window with the given title, one per
+// line (UTF-8), so tests can read what a dialog under Wine says. With --disabled first, only the
+// controls that are greyed out (a button that takes no input yet).
 #include "win/base/wide.hpp"
 
 #include <cstdio>
@@ -8,8 +9,11 @@
 
 namespace {
 
+bool only_disabled = false;
+
 BOOL CALLBACK collect(HWND child, LPARAM param) {
     auto* texts = reinterpret_cast<std::vector<std::string>*>(param);
+    if (only_disabled && IsWindowEnabled(child)) return TRUE;
     int length = GetWindowTextLengthW(child);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     GetWindowTextW(child, text.data(), length + 1);
@@ -21,11 +25,12 @@ BOOL CALLBACK collect(HWND child, LPARAM param) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window_text TITLE\n");
+    only_disabled = argc == 3 && std::string(argv[1]) == "--disabled";
+    if (argc != 2 && !only_disabled) {
+        std::fprintf(stderr, "usage: window_text [--disabled] TITLE\n");
         return 2;
     }
-    HWND window = FindWindowW(nullptr, corvane::win::widen(argv[1]).c_str());
+    HWND window = FindWindowW(nullptr, corvane::win::widen(argv[argc - 1]).c_str());
     if (!window) return 1;
     std::vector<std::string> texts;
     EnumChildWindows(window, collect, reinterpret_cast<LPARAM>(&texts));

@@ -8,11 +8,9 @@ import time
 
 import pytest
 
-from conftest import wait_for
+from conftest import approval_question, wait_for
 from phone import Phone, scenario
 from xdesk import target, xdotool  # noqa: F401 (fixtures)
-
-QUESTION = "{} wants to control {}.\n\nAllow it to move the pointer, type, and use the clipboard?"
 
 
 def question_windows(display):
@@ -23,8 +21,8 @@ def question_windows(display):
 
 def answer(display, keys):
     """Waits for a question captioned "Corvane" and answers it with the keys as a person would: GTK takes
-    only real key presses, so the window is brought to the front first. ["Return"] is Yes,
-    ["shift+Tab", "space"] No, ["Escape"] closes it."""
+    only real key presses, so the window is brought to the front first. No is the default: ["Return"]
+    and ["space"] say No, ["Tab", "space"] Yes, ["Escape"] closes it."""
     window = wait_for(lambda: question_windows(display), timeout=30, interval=0.2,
                       what="a question captioned Corvane")[0]
     wait_for(lambda: xdotool(display, "windowactivate", "--sync", window).returncode == 0, timeout=10,
@@ -49,8 +47,8 @@ def serving(target, server, display, env=None):
     return server(env={"DISPLAY": display, "NO_AT_BRIDGE": "1", **(env or {})}, dry_run=False)
 
 
-@pytest.mark.parametrize("keys, approved", [(["Return"], True), (["shift+Tab", "space"], False), (["Escape"], False)],
-                         ids=["yes", "no", "escape"])
+@pytest.mark.parametrize("keys, approved", [(["Tab", "space"], True), (["Return"], False), (["space"], False),
+                                            (["Escape"], False)], ids=["yes", "return", "space", "escape"])
 def test_the_question_names_both_and_only_yes_admits(target, x_session, server, keys, approved):
     calls = recording_zenity(target)
     # Settings of the user's own for zenity's exit statuses change nothing.
@@ -72,7 +70,8 @@ def test_the_question_names_both_and_only_yes_admits(target, x_session, server, 
     token = scenario(flow())
     # zenity shows the text as it stands: the markup-like name is not read as markup.
     (call,) = calls()
-    assert f"--text={QUESTION.format('<b>Anna</b> & Pixel', name)}" in call and "--no-markup" in call, call
+    assert f"--text={approval_question('<b>Anna</b> & Pixel', name)}" in call and "--no-markup" in call, call
+    assert "--default-cancel" in call, call
     assert "--title=Corvane" in call and call[0] == "--question", call
     trusted = [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]]
     if approved:
@@ -114,3 +113,27 @@ def test_no_answer_at_the_computer_falls_back_to_the_pin(target, x_session, serv
 
     scenario(flow())
     wait_for(lambda: srv.log_lines("no answer at the computer; PIN it is"), what="the log line")
+
+
+@pytest.mark.parametrize("how", ["closes", "drops"])
+def test_a_phone_that_leaves_takes_its_question_with_it(target, x_session, server, how):
+    """The question closes when its phone goes (a close, or a connection that just drops), and nothing
+    about that phone is saved: a Yes could no longer reach it."""
+    srv = serving(target, server, x_session)
+
+    async def flow():
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-3", "Living room TV")
+        await phone.expect("approval_pending")
+        wait_for(lambda: zenity_processes(x_session), timeout=30, what="the question on the screen")
+        if how == "closes":
+            await phone.close()
+        else:
+            phone.ws.transport.abort()
+
+    scenario(flow())
+    wait_for(lambda: not question_windows(x_session), timeout=20, what="the question closing")
+    wait_for(lambda: srv.log_lines("the phone left before the answer at the computer; nothing saved"),
+             what="the log line")
+    assert json.loads(srv.config.read_text())["trusted"] == []
+    assert not srv.log_lines("approved at the computer")

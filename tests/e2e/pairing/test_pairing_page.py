@@ -236,3 +236,86 @@ def test_serve_mode_goes_on_without_the_page_when_its_port_is_taken(target, star
 
         assert asyncio.run(phone_is_served()) == {"t": "approval_pending", "server_name": NAME}
         assert running.proc.poll() is None
+
+
+class Browser:
+    """Headless Chromium showing a page, asked over its DevTools protocol what the page shows now."""
+
+    def __init__(self, url, folder):
+        chromium = shutil.which("chromium")
+        assert chromium, "chromium is needed (Debian: chromium)"
+        profile = folder / "chromium-devtools"
+        self.proc = subprocess.Popen(
+            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             f"--user-data-dir={profile}", "--remote-debugging-port=0", url],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env={"HOME": str(folder), "PATH": "/usr/bin:/bin"})
+        port_file = profile / "DevToolsActivePort"
+        wait_for(lambda: port_file.exists() and port_file.read_text().strip(), timeout=60, what="Chromium's DevTools")
+        self.port = int(port_file.read_text().split()[0])
+        self.ws = None
+
+    async def connect(self):
+        import urllib.request
+        import websockets
+
+        def page_target():
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json/list", timeout=10) as answer:
+                return [t for t in json.load(answer) if t["type"] == "page"]
+        page = wait_for(page_target, timeout=30, what="the page in Chromium")[0]
+        self.ws = await websockets.connect(page["webSocketDebuggerUrl"], max_size=None)
+        self.next_id = 0
+
+    async def evaluate(self, expression):
+        self.next_id += 1
+        await self.ws.send(json.dumps({"id": self.next_id, "method": "Runtime.evaluate",
+                                       "params": {"expression": expression, "returnByValue": True}}))
+        while True:
+            answer = json.loads(await asyncio.wait_for(self.ws.recv(), 10))
+            if answer.get("id") == self.next_id:
+                return answer["result"]["result"].get("value")
+
+    async def close(self):
+        if self.ws:
+            await self.ws.close()
+        self.proc.kill()
+        self.proc.wait(timeout=30)
+
+
+SHOWN = "[document.querySelector('.pin')?.textContent, document.querySelector('.notice')?.textContent ?? null]"
+NOTICE = "Wrong PINs were entered, so the PIN changed. Use this one."
+
+
+def test_open_page_shows_the_new_pin_within_two_seconds_of_a_lockout(target, start, tmp_path, prompt_says_no):
+    import websockets
+    server = start_server(target, start, tmp_path)
+    pin = server.banners()[-1]["pin"]
+    wrong = f"{(int(pin) + 1) % 10000:04d}"
+
+    async def flow():
+        browser = Browser(f"http://127.0.0.1:{server.page_port}/", tmp_path)
+        try:
+            await browser.connect()
+            deadline = time.monotonic() + 60
+            while await browser.evaluate(SHOWN) != [pin, None]:
+                assert time.monotonic() < deadline, "the page never showed the PIN"
+                await asyncio.sleep(0.1)
+            async with websockets.connect(f"ws://127.0.0.1:{server.port}/", open_timeout=10) as ws:
+                await ws.send(json.dumps({"t": "hello", "proto": 1, "device_id": "d1", "device_name": "P"}))
+                while json.loads(await asyncio.wait_for(ws.recv(), 30))["t"] != "pair_required":
+                    pass
+                for _ in range(5):
+                    await ws.send(json.dumps({"t": "pair_request", "pin": wrong, "device_id": "d1", "device_name": "P"}))
+                    answer = json.loads(await asyncio.wait_for(ws.recv(), 10))
+                locked_at = time.monotonic()
+                assert answer == {"t": "pair_fail", "reason": "locked_out", "attempts_left": 0}
+            wait_for(lambda: len(server.banners()) >= 2, what="the banner with the new PIN")
+            new_pin = server.banners()[-1]["pin"]
+            while (shown := await browser.evaluate(SHOWN)) != [new_pin, NOTICE]:
+                assert time.monotonic() - locked_at <= 2, f"two seconds after the lockout the page shows {shown}"
+                await asyncio.sleep(0.1)
+        finally:
+            await browser.close()
+
+    asyncio.run(flow())

@@ -4,11 +4,9 @@ import json
 
 import pytest
 
-from conftest import wait_for
+from conftest import approval_question, wait_for
 from phone import Phone, scenario
-from test_server_wine import WINDOW_TEXT, prompt_window, target, xdotool  # noqa: F401 (target is a fixture)
-
-QUESTION = "{} wants to control {}.\n\nAllow it to move the pointer, type, and use the clipboard?"
+from test_server_wine import WINDOW_TEXT, answer_prompt, prompt_window, target  # noqa: F401 (target is a fixture)
 
 
 @pytest.mark.parametrize("sent, shown", [
@@ -28,11 +26,11 @@ def test_prompt_shows_the_whole_question(target, server, sent, shown):
         phone = await Phone.connect(srv.port)
         await phone.hello("phone-1", sent)
         await phone.expect("approval_pending")
-        window = wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
+        wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
         texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
-        xdotool(target, "key", "--window", window, "Tab", "Return")  # No
-        await phone.expect("pair_fail")
+        answer_prompt(target, yes=False)
+        await phone.expect("pair_fail", timeout=30)
         return texts.replace("\r\n", "\n").split("\n--\n")
 
     texts = scenario(phone_asks())
-    assert QUESTION.format(shown, computer) in texts, texts
+    assert approval_question(shown, computer) in texts, texts

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT, wait_for
+from conftest import ROOT, approval_question, wait_for
 from phone import Phone, motion, scenario
 
 WINDOW_TEXT = ROOT / "build" / "windows" / "tests" / "window_text.exe"
@@ -36,11 +36,22 @@ def prompt_window(target):
     return windows[0] if windows else None
 
 
+def prompt_takes_answers(target):
+    """Whether the approval prompt is on the screen with none of its buttons greyed out (for its first
+    moment it takes no answer)."""
+    shown = target.prefix.run(str(WINDOW_TEXT), ["--disabled", "Corvane"], capture_output=True, text=True)
+    return shown.returncode == 0 and shown.stdout == ""
+
+
 def answer_prompt(target, yes):
+    """Answers the approval prompt once it takes answers: Return says No, the default; Yes needs the
+    focus moved to it first."""
     window = wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
-    xdotool(target, "key", "--window", window, "Return" if yes else "Tab")
-    if not yes:
-        xdotool(target, "key", "--window", window, "Return")
+    wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
+    if yes:
+        xdotool(target, "key", "--window", window, "Tab")
+    xdotool(target, "key", "--window", window, "Return")
+    return window
 
 
 def pointer(target):
@@ -56,13 +67,12 @@ def test_prompt_shows_the_cleaned_names_and_yes_admits(target, server):
         phone = await Phone.connect(srv.port)
         await phone.hello("phone-1", 'Anna\'s "Pixel"\n')
         await phone.expect("approval_pending")
-        window = wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
+        wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
         texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
         name = json.loads(srv.config.read_text())["name"]
-        assert f"Anna's Pixel wants to control {name}.\n\nAllow it to move the pointer, type, and use the clipboard?" \
-            in texts.split("\n--\n"), texts
-        xdotool(target, "key", "--window", window, "Return")
-        ok, welcome = await phone.expect("pair_ok", "welcome")
+        assert approval_question("Anna's Pixel", name) in texts.replace("\r\n", "\n").split("\n--\n"), texts
+        answer_prompt(target, yes=True)
+        ok, welcome = await phone.expect("pair_ok", "welcome", timeout=30)
         assert welcome["os"] == "windows"
         return ok["token"]
 

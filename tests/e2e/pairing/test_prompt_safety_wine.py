@@ -1,0 +1,94 @@
+"""The approval prompt of the Windows build under Wine against keys meant for another window. The keys
+go through XTEST to the window with the focus, as a person typing into an editor sends them when the
+prompt has just taken the focus: No is the default answer, nothing typed in the prompt's first moment
+answers it, a deliberate Yes still pairs, and a phone that leaves takes its question with it."""
+import json
+
+import pytest
+
+from conftest import wait_for
+from phone import Phone, scenario
+from test_server_wine import prompt_takes_answers, target, xdotool  # noqa: F401 (target is a fixture)
+
+
+def shown_prompt(target):
+    found = xdotool(target, "search", "--onlyvisible", "--name", "^Corvane$")
+    windows = found.stdout.split() if found.returncode == 0 else []
+    return windows[0] if windows else None
+
+
+def type_into_focus(target, window, *keys):
+    """XTEST key presses to the focused window; the prompt holds the focus, as it takes it on Windows."""
+    xdotool(target, "windowfocus", "--sync", window)
+    done = xdotool(target, "key", "--delay", "40", *keys)
+    assert done.returncode == 0, done.stderr
+
+
+def trusted_ids(srv):
+    return [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]]
+
+
+async def asking_phone(srv, target, device_id):
+    """A phone whose approval prompt has just appeared; gives the phone and the prompt's window."""
+    phone = await Phone.connect(srv.port)
+    await phone.hello(device_id, "Living room TV")
+    await phone.expect("approval_pending")
+    window = wait_for(lambda: shown_prompt(target), timeout=60, interval=0.05, what="the approval prompt")
+    return phone, window
+
+
+@pytest.mark.parametrize("key", ["Return", "space"])
+def test_keys_meant_for_another_window_never_pair(target, server, key):
+    srv = server()
+
+    async def flow():
+        phone, window = await asking_phone(srv, target, "phone-1")
+        # Typed the moment the prompt appears: dropped, and the prompt stays, its buttons greyed.
+        type_into_focus(target, window, key, key)
+        wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
+        assert shown_prompt(target) == window, "a key typed in the prompt's first moment answered it"
+        await phone.silent(0.5)
+        # Typed later: the key answers the default, No.
+        type_into_focus(target, window, key)
+        denied, _ = await phone.expect("pair_fail", "pair_required", timeout=30)
+        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
+
+    scenario(flow())
+    wait_for(lambda: srv.log_lines("denied at the computer"), what="the denial log line")
+    assert trusted_ids(srv) == []
+    assert not srv.log_lines("approved at the computer")
+
+
+def test_a_deliberate_yes_still_pairs(target, server):
+    srv = server()
+
+    async def flow():
+        phone, window = await asking_phone(srv, target, "phone-2")
+        type_into_focus(target, window, "Tab", "Return")  # too early: dropped
+        wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
+        # From No, the default, to Yes, then Return.
+        type_into_focus(target, window, "Tab", "Return")
+        await phone.expect("pair_ok", "welcome", timeout=30)
+
+    scenario(flow())
+    wait_for(lambda: srv.log_lines("approved at the computer"), what="the approval log line")
+    assert trusted_ids(srv) == ["phone-2"]
+
+
+@pytest.mark.parametrize("how", ["closes", "drops"])
+def test_a_phone_that_leaves_takes_its_question_with_it(target, server, how):
+    srv = server()
+
+    async def flow():
+        phone, _ = await asking_phone(srv, target, "phone-3")
+        if how == "closes":
+            await phone.close()
+        else:
+            phone.ws.transport.abort()
+
+    scenario(flow())
+    wait_for(lambda: not shown_prompt(target), timeout=30, what="the prompt closing")
+    wait_for(lambda: srv.log_lines("the phone left before the answer at the computer; nothing saved"),
+             what="the log line")
+    assert trusted_ids(srv) == []
+    assert not srv.log_lines("approved at the computer")
