@@ -46,6 +46,7 @@ void CALLBACK end_guard(HWND box, UINT, UINT_PTR, DWORD) {
     KillTimer(box, guard_timer);
     if (!current) return;
     current->guarding = false;
+    if (HWND yes = GetDlgItem(box, IDYES)) drop_mnemonic(yes); // also if the box set its labels after activation
     set_buttons_enabled(box, true);
     // The focus goes to No, the default, as the box had it before the guard.
     if (HWND no = GetDlgItem(box, IDNO)) SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(no), TRUE);

@@ -8,7 +8,7 @@ import pytest
 
 from conftest import wait_for
 from phone import Phone, scenario
-from test_server_wine import prompt_takes_answers, target, xdotool  # noqa: F401 (target is a fixture)
+from test_server_wine import WINDOW_TEXT, prompt_takes_answers, target, xdotool  # noqa: F401 (target is a fixture)
 
 
 def shown_prompt(target):
@@ -66,6 +66,11 @@ def test_a_deliberate_yes_still_pairs(target, server):
         phone, window = await asking_phone(srv, target, "phone-2")
         type_into_focus(target, window, "Tab", "Return")  # too early: dropped
         wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
+        # "Yes" without its letter shortcut: a typed "y" says nothing.
+        texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
+        assert "Yes" in texts.replace("\r\n", "\n").split("\n--\n"), texts
+        type_into_focus(target, window, "y")
+        await phone.silent(0.5)
         # From No, the default, to Yes, then Return.
         type_into_focus(target, window, "Tab", "Return")
         await phone.expect("pair_ok", "welcome", timeout=30)
