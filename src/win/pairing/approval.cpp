@@ -8,6 +8,9 @@ namespace corvane::win::approval {
 namespace {
 
 constexpr UINT_PTR guard_timer = 1;
+// No is the default button: Return or space pressed into the box says No.
+constexpr UINT default_flag = MB_DEFBUTTON2;
+constexpr int default_button = IDNO;
 
 // The box this thread shows. The hooks and the timer run on this thread, inside MessageBoxW.
 struct Prompt {
@@ -48,8 +51,10 @@ void CALLBACK end_guard(HWND box, UINT, UINT_PTR, DWORD) {
     current->guarding = false;
     if (HWND yes = GetDlgItem(box, IDYES)) drop_mnemonic(yes); // also if the box set its labels after activation
     set_buttons_enabled(box, true);
-    // The focus goes to No, the default, as the box had it before the guard.
-    if (HWND no = GetDlgItem(box, IDNO)) SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(no), TRUE);
+    // The focus goes back to the default button, which disabling took it from (Wine's box no
+    // longer names its default by then).
+    if (HWND button = GetDlgItem(box, default_button))
+        SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
 }
 
 // Sees the box as it is first activated (its buttons are made by then): starts the guard and
@@ -106,8 +111,7 @@ Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) 
     // A text that cannot be converted shows as empty; widen() gives "" for invalid UTF-8.
     auto text = widen(approval_text(question));
     auto caption = widen(approval_caption);
-    // No is the default button: Return or space pressed into the box says No.
-    constexpr UINT style = MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_SYSTEMMODAL | MB_SETFOREGROUND;
+    constexpr UINT style = MB_YESNO | default_flag | MB_ICONQUESTION | MB_SYSTEMMODAL | MB_SETFOREGROUND;
     static_assert(style == 0x11124);
     Prompt prompt{&withdrawal};
     int answer = 0;
