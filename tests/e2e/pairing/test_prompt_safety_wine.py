@@ -3,6 +3,7 @@ go through XTEST to the window with the focus, as a person typing into an editor
 prompt has just taken the focus: No is the default answer, nothing typed in the prompt's first moment
 answers it, a deliberate Yes still pairs, and a phone that leaves takes its question with it."""
 import json
+import time
 
 import pytest
 
@@ -24,6 +25,20 @@ def type_into_focus(target, window, *keys):
     assert done.returncode == 0, done.stderr
 
 
+# How long after the prompt appears keys keep coming in the tests of its first moment: well within
+# the second in which it takes none, counted from when it was found on the screen (later than shown).
+FIRST_MOMENT = 0.5
+
+
+def type_in_first_moment(target, window, key):
+    """A person still typing into the editor as the prompt appears: the key again and again, for the
+    prompt's first moment (the first ones may come before Wine has given the prompt the focus)."""
+    began = time.monotonic()
+    xdotool(target, "windowfocus", "--sync", window)
+    while time.monotonic() - began < FIRST_MOMENT:
+        xdotool(target, "key", key)
+
+
 def trusted_ids(srv):
     return [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]]
 
@@ -43,8 +58,8 @@ def test_keys_meant_for_another_window_never_pair(target, server, key):
 
     async def flow():
         phone, window = await asking_phone(srv, target, "phone-1")
-        # Typed the moment the prompt appears: dropped, and the prompt stays, its buttons greyed.
-        type_into_focus(target, window, key, key)
+        # Typed in the moment the prompt appears: dropped, and the prompt stays, its buttons greyed.
+        type_in_first_moment(target, window, key)
         wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
         assert shown_prompt(target) == window, "a key typed in the prompt's first moment answered it"
         await phone.silent(0.5)
@@ -64,7 +79,7 @@ def test_a_deliberate_yes_still_pairs(target, server):
 
     async def flow():
         phone, window = await asking_phone(srv, target, "phone-2")
-        type_into_focus(target, window, "Tab", "Return")  # too early: dropped
+        type_in_first_moment(target, window, "Return")  # too early: dropped
         wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
         # "Yes" without its letter shortcut: a typed "y" says nothing.
         texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
