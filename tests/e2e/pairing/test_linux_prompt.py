@@ -137,3 +137,29 @@ def test_a_phone_that_leaves_takes_its_question_with_it(target, x_session, serve
              what="the log line")
     assert json.loads(srv.config.read_text())["trusted"] == []
     assert not srv.log_lines("approved at the computer")
+
+
+def test_a_yes_after_the_phone_has_left_adds_nobody(target, x_session, server):
+    """A question that outlives its phone (here a zenity that will not be ended) and is then answered
+    Yes saves nothing: the phone never received a token."""
+    shown, told, answer = target.tmp / "shown", target.tmp / "told to close", target.tmp / "answer"
+    stand_in = target.bin_dir / "zenity"
+    stand_in.write_text(f"#!/bin/sh\ntrap 'touch \"{told}\"' TERM\ntouch \"{shown}\"\n"
+                        f"while [ ! -e \"{answer}\" ]; do sleep 0.05; done\nexit 10\n")  # 10: Yes (ZENITY_OK)
+    stand_in.chmod(0o755)
+    srv = serving(target, server, x_session)
+
+    async def flow():
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-4", "Living room TV")
+        await phone.expect("approval_pending")
+        wait_for(shown.exists, timeout=30, what="the question on the screen")
+        phone.ws.transport.abort()
+
+    scenario(flow())
+    wait_for(told.exists, timeout=30, what="the server telling the question to close")
+    answer.touch()
+    wait_for(lambda: srv.log_lines("the phone left before the answer at the computer; nothing saved"),
+             what="the log line")
+    assert json.loads(srv.config.read_text())["trusted"] == []
+    assert not srv.log_lines("approved at the computer")
