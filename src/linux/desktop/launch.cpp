@@ -35,10 +35,7 @@ std::vector<std::string> split_list(const char* value, const char* fallback) {
 // The applications folders, the user's first.
 std::vector<std::string> application_folders() {
     std::vector<std::string> folders;
-    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/')
-        folders.push_back(std::string(data_home) + "/applications");
-    else if (const char* home = std::getenv("HOME"); home && *home == '/')
-        folders.push_back(std::string(home) + "/.local/share/applications");
+    if (auto data_home = local_data_dir()) folders.push_back(path_to_utf8(*data_home / "applications"));
     for (auto& dir : split_list(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
         folders.push_back(dir + "/applications");
     return folders;
