@@ -61,6 +61,10 @@ private:
     friend Guard setup();
 };
 
+/// Writes every line logged so far and ends logging, for a process about to end at once; the
+/// guard then has nothing left to do.
+void finish();
+
 /// Sets up the console and file outputs (file: "corvane-server.log" in the local data folder's
 /// "Corvane" folder). The filter comes from CORVANE_LOG; colour is off when NO_COLOR is set.
 Guard setup();

@@ -25,6 +25,18 @@ std::string failure_text(std::string_view message) {
     return "Corvane could not install itself:\n\n" + std::string(message) + "\n\nIt will run this once instead.";
 }
 
+std::string still_running_text(std::span<const std::uint32_t> process_ids) {
+    std::string ids;
+    for (auto id : process_ids) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    return "the installed Corvane is still running and could not be ended (" +
+           std::string(process_ids.size() == 1 ? "process " : "processes ") + ids + ")";
+}
+
+std::string uninstall_failure_text(std::string_view message) {
+    return "Corvane could not remove itself:\n\n" + std::string(message) +
+           "\n\nEnd Corvane in the Task Manager and remove it again.";
+}
+
 RegistryValue run_value(std::string_view installed_exe) {
     return {std::string(run_value_name), "\"" + std::string(installed_exe) + "\" --serve"};
 }

@@ -4,7 +4,9 @@
 // (src/win/install/setup.cpp, src/win/install/first_run.cpp) carries these out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,6 +33,15 @@ std::string question_text();
 std::string linux_question_text();
 /// The notice after a failed install, with the error's own message.
 std::string failure_text(std::string_view message);
+
+/// How long a running installed copy is given to end before an install or uninstall goes on (on
+/// Linux once asked and again once forced): it holds the port the new copy needs, and on Windows
+/// its files.
+inline constexpr std::chrono::milliseconds ending_wait{5000};
+/// Why an install or uninstall could not go on: the installed copy's processes still running.
+std::string still_running_text(std::span<const std::uint32_t> process_ids);
+/// The notice after an uninstall that could not remove everything, with the error's own message.
+std::string uninstall_failure_text(std::string_view message);
 
 /// One registry value: text (REG_SZ) or a number (REG_DWORD).
 struct RegistryValue {

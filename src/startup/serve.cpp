@@ -13,6 +13,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include <cstdlib>
+
 namespace corvane {
 
 namespace asio = boost::asio;
@@ -41,6 +43,10 @@ Result<void> serve(const Args& args, Config config) {
                    [](std::exception_ptr failure, Error error) {
                        if (failure) error = Error("the listener task failed");
                        log::error(log::main_target, "server stopped: " + error.to_string());
+                       // A copy that serves no one would only keep its announcement, and on Windows
+                       // its files, from the copy that should serve.
+                       log::finish();
+                       std::_Exit(1);
                    });
 
     asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), snapshot(*shared).port, [shared] { return snapshot(*shared); }),

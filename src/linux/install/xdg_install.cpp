@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "install/desktop_entry.hpp"
 #include "install/install_plan.hpp"
+#include "linux/install/running_copies.hpp"
 
 #include <optional>
 #include <system_error>
@@ -92,20 +93,25 @@ Result<fs::path> install() {
     // The entries hold the path as text, and a desktop reads them as UTF-8.
     auto exe = path_to_utf8(installed);
     if (!is_valid_utf8(installed.native())) return Error("the install folder's path is not UTF-8: " + exe);
-    if (!fs::equivalent(*running, installed, ec))
+    if (!fs::equivalent(*running, installed, ec)) {
+        // A copy still serving would keep the port from the one that takes over.
+        if (auto ended = running_copies::end(installed); !ended) return ended.error();
         if (auto copied = copy_program(*running, installed); !copied) return copied.error();
+    }
     if (auto registered = register_startup(exe); !registered) return registered.error();
     add_launcher(exe);
     return installed;
 }
 
 Result<void> uninstall() {
+    Result<void> ended = ok();
+    if (auto dir = install_dir()) ended = running_copies::end(*dir / desktop_entry::installed_name);
     std::error_code ignored;
     if (auto path = autostart_entry_path()) fs::remove(*path, ignored);
     if (auto path = launcher_entry_path()) fs::remove(*path, ignored);
     // Linux lets a running program's file go at once: nothing has to wait for this process to end.
     if (auto dir = install_dir()) fs::remove_all(*dir, ignored);
-    return ok();
+    return ended;
 }
 
 } // namespace corvane::xdg_install

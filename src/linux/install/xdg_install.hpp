@@ -13,10 +13,11 @@ namespace corvane::xdg_install {
 Result<std::filesystem::path> install_dir();
 /// Whether the running executable is the installed one; false on any doubt.
 bool running_installed();
-/// Copies this program into the install folder and writes both entries; gives the installed path.
+/// Ends a running installed copy, copies this program into the install folder and writes both
+/// entries; gives the installed path.
 Result<std::filesystem::path> install();
-/// Removes both entries and the install folder; each step's failure is ignored. The
-/// configuration stays.
+/// Ends a running installed copy and removes both entries and the install folder. Every step is
+/// tried; only a copy that could not be ended is reported. The configuration stays.
 Result<void> uninstall();
 
 } // namespace corvane::xdg_install

@@ -37,6 +37,11 @@ void start_installed(const std::filesystem::path& exe) {
     (void)win::start_and_leave(exe.wstring(), std::move(launch));
 }
 
-Result<void> uninstall() { return win::setup::uninstall(); }
+Result<void> uninstall() {
+    auto removed = win::setup::uninstall();
+    // Started from Settings > Apps, the program has no console to report to.
+    if (!removed) show(install_plan::uninstall_failure_text(removed.error().message()), MB_ICONWARNING | MB_SETFOREGROUND);
+    return removed;
+}
 
 } // namespace corvane::installation

@@ -6,6 +6,7 @@
 #include "win/base/process.hpp"
 #include "win/base/wide.hpp"
 #include "win/install/registry.hpp"
+#include "win/install/running_copies.hpp"
 
 #include <system_error>
 
@@ -17,6 +18,11 @@ namespace plan = install_plan;
 std::filesystem::path installed_exe_in(const std::filesystem::path& dir) { return dir / plan::installed_name; }
 
 std::wstring wide(std::string_view text) { return widen(text); }
+
+// The installed program, and the copy an earlier install set aside, which may still run.
+Result<void> end_running_copies(const std::filesystem::path& dir) {
+    return running_copies::end({installed_exe_in(dir), dir / plan::previous_name});
+}
 
 // Lower case as Windows compares file names, with "/" read as "\".
 std::wstring comparable(const std::filesystem::path& path) {
@@ -127,6 +133,7 @@ Result<std::filesystem::path> install() {
 
     auto installed = installed_exe_in(*dir);
     if (!same_path(*running, installed)) {
+        if (auto ended = end_running_copies(*dir); !ended) return ended.error();
         if (auto copied = replace_installed(*running, installed, *dir / plan::previous_name); !copied)
             return copied.error();
     }
@@ -138,6 +145,8 @@ Result<std::filesystem::path> install() {
 }
 
 Result<void> uninstall() {
+    auto dir = install_dir();
+    Result<void> ended = dir ? end_running_copies(*dir) : ok();
     if (auto run = registry::open(wide(plan::run_key))) RegDeleteValueW(run->get(), wide(plan::run_value_name).c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, wide(plan::uninstall_key).c_str());
     if (auto shortcut = start_menu_shortcut()) {
@@ -145,8 +154,8 @@ Result<void> uninstall() {
         RemoveDirectoryW(shortcut->parent_path().c_str()); // only once it is empty
     }
     (void)platform::run_and_wait("netsh", plan::firewall_delete_args());
-    if (auto dir = install_dir()) remove_folder_later(*dir);
-    return ok();
+    if (dir) remove_folder_later(*dir);
+    return ended;
 }
 
 } // namespace corvane::win::setup

@@ -22,9 +22,11 @@ std::optional<std::filesystem::path> start_menu_shortcut();
 void create_start_menu_shortcut(const std::filesystem::path& installed_exe);
 /// Asks netsh for an inbound rule for the program and waits for it; failures are ignored.
 void allow_through_firewall(const std::filesystem::path& installed_exe);
-/// Copies this program into the install folder and registers it; gives the installed path.
+/// Ends a running installed copy, copies this program into the install folder and registers it;
+/// gives the installed path.
 Result<std::filesystem::path> install();
-/// Removes what `install` made; each step's failure is ignored. The configuration stays.
+/// Ends a running installed copy and removes what `install` made. Every step is tried; only a
+/// copy that could not be ended is reported. The configuration stays.
 Result<void> uninstall();
 
 } // namespace corvane::win::setup

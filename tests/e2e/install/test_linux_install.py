@@ -237,10 +237,12 @@ def installs_and_uninstalls(desk):
     plain = desk.start(desk.installed)
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
     assert plain.proc.poll() is None and len(question_calls(desk)) == 1 and not question_windows(desk.display)
-    plain.stop()
 
+    # Removed while it serves: the serving copy is ended first.
     removal = desk.start(desk.installed, "--uninstall")
     assert removal.proc.wait(timeout=60) == 0, removal.stderr
+    assert plain.proc.wait(timeout=10) == -signal.SIGTERM
+    assert desk.installed_copies() == []
     assert desk.files() == set() and not desk.install_dir.exists()
     assert json.loads(desk.config.read_text())["name"] == "Desk", "the configuration stays"
 
@@ -251,18 +253,19 @@ def installs_and_uninstalls(desk):
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
 
 
-def test_installing_over_a_running_installed_copy_replaces_it(desk):
+def test_installing_over_a_running_installed_copy_ends_it_and_the_new_copy_serves(desk):
     install = lambda: (desk.start(desk.downloaded), answer(desk.display, YES))[0].proc.wait(timeout=60)
     assert install() == 0
     phone_signs_in(desk.port)
     (old_pid, _), = desk.installed_copies()
     desk.downloaded.write_bytes(desk.downloaded.read_bytes() + b"newer")
     assert install() == 0
+    assert has_exited(old_pid), "the copy that ran was ended"
     assert desk.installed.read_bytes() == desk.downloaded.read_bytes()
     assert desk.files() == {desk.installed, desk.autostart, desk.launcher}, "no copy is left beside it"
-    assert pathlib.Path(f"/proc/{old_pid}/exe").readlink().name == "corvane-server (deleted)", \
-        "the running copy keeps its own file"
-    phone_signs_in(desk.port)
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+    (new_pid, cmdline), = desk.installed_copies()
+    assert new_pid != old_pid and cmdline == [str(desk.installed), "--serve"]
 
 
 def test_a_failed_install_is_shown_and_the_copy_runs_once(desk):

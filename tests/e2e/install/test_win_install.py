@@ -162,6 +162,10 @@ class Desk:
 
     def installed_copies(self):
         """The command lines of the running processes of the installed copy, as `ps` shows them."""
+        return [cmdline for _, cmdline in self.installed_processes()]
+
+    def installed_processes(self):
+        """(pid, command line) of each running process of the installed copy."""
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -170,7 +174,7 @@ class Desk:
             except OSError:
                 continue
             if f"WINEPREFIX={self.prefix.path}".encode() in environ and "Corvane.exe" in cmdline:
-                found.append(cmdline.rstrip("\0").split("\0"))
+                found.append((int(pid), cmdline.rstrip("\0").split("\0")))
         return found
 
     def end_installed_copies(self):
@@ -181,6 +185,7 @@ class Desk:
             running.stop()
             print(f"--- output of {' '.join(map(str, running.proc.args))} ---\n{running.stdout[-5000:]}"
                   f"--- its error output ---\n{running.stderr[-5000:]}")
+        self.started = []
 
 
 @pytest.fixture
@@ -317,10 +322,11 @@ def installs_and_uninstalls(desk):
     desk.shortcut.write_bytes(b"shortcut")  # what powershell would have saved there
     assert not desk.box_shown(), "the installed copy never asks"
 
-    # The entry in Settings > Apps runs the installed copy with --uninstall (the copy serving ends first).
-    desk.end_installed_copies()
+    # The entry in Settings > Apps runs the installed copy with --uninstall, which ends the copy serving.
     removal = desk.start(desk.installed, "--uninstall")
     assert removal.proc.wait(timeout=120) == 0, removal.stderr
+    assert desk.installed_copies() == [], "the serving copy was ended"
+    assert not listening(desk.port)
     assert "Corvane" not in (desk.reg_values(RUN_KEY) or {})
     assert desk.reg_values(UNINSTALL_KEY) is None
     assert not desk.shortcut.exists() and not desk.shortcut.parent.exists()
@@ -344,16 +350,22 @@ def install_from(desk, exe):
     assert running.proc.wait(timeout=120) == 0, running.stderr
 
 
-def test_a_running_installed_copy_is_moved_aside_and_the_next_install_deletes_it(desk):
+def test_installing_over_a_running_installed_copy_ends_it_and_the_new_copy_serves(desk):
     first, second, third = (desk.copy_of_program(f"{n}/corvane-server.exe", n.encode()) for n in ("one", "two", "three"))
     install_from(desk, first)
     phone_signs_in(desk.port)  # the first installed copy is running
+    (first_pid, _), = desk.installed_processes()
     install_from(desk, second)
     previous = desk.install_dir / "Corvane.old.exe"
     assert (desk.installed.read_bytes(), previous.read_bytes()) == (second.read_bytes(), first.read_bytes())
-    desk.end_installed_copies()
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+    (second_pid, cmdline), = desk.installed_processes()
+    assert second_pid != first_pid and cmdline == [desk.installed_win, "--serve"], "only the new copy runs"
+    # The copy set aside by the install before is deleted, although the copy now installed still runs.
     install_from(desk, third)
     assert (desk.installed.read_bytes(), previous.read_bytes()) == (third.read_bytes(), second.read_bytes())
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+    assert len(desk.installed_processes()) == 1
     desk.end_installed_copies()
 
     # Started by a path spelled in other letter case, the installed copy knows itself and never asks.
@@ -392,6 +404,37 @@ def test_a_failed_install_is_shown_and_the_copy_runs_once(desk, obstacle):
         if holder:
             holder.stdin.close()
             winebed.stop_process(holder)
+
+
+def test_a_copy_that_cannot_be_written_puts_the_installed_program_back(desk):
+    """The install folder fills up while the new copy is written: the installed program, set aside
+    for it, goes back, so the Run value and the uninstall entry never point at nothing."""
+    first, second = (desk.copy_of_program(f"{n}/corvane-server.exe", n.encode()) for n in ("one", "two"))
+    desk.install_dir.mkdir(parents=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", str(desk.install_dir)], check=True)
+    try:
+        install_from(desk, first)
+        phone_signs_in(desk.port)
+        run_value = desk.reg_values(RUN_KEY)["Corvane"]
+        # Room for the log to grow, not for a second program.
+        used = shutil.disk_usage(desk.install_dir).used
+        subprocess.run(["mount", "-o", f"remount,size={used + (1 << 20)}", str(desk.install_dir)], check=True)
+
+        running = desk.start(second)
+        desk.answer(YES)
+        notice = wait_for(lambda: (texts := desk.box_texts()) and QUESTION not in texts and texts,
+                          timeout=60, interval=0.3, what="the failure notice")
+        assert (f"Corvane could not install itself:\n\ncopying to {desk.installed_win}\n\n"
+                "It will run this once instead.") in notice, notice
+        desk.answer(["Return"])
+        assert phone_signs_in(desk.port)["server_name"] == "Desk", "this copy runs once"
+        assert running.proc.poll() is None
+        assert desk.installed.read_bytes() == first.read_bytes(), "the installed program is back"
+        assert desk.install_folder_files() == ["Corvane.exe", "corvane-server.log"]
+        assert desk.reg_values(RUN_KEY)["Corvane"] == run_value
+    finally:
+        desk.close()
+        subprocess.run(["umount", "-l", str(desk.install_dir)], check=True)
 
 
 def test_an_app_step_never_starts_a_program_from_the_folder_the_copy_was_started_in(desk, tmp_path):

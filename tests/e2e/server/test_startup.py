@@ -213,11 +213,13 @@ def test_second_start_hands_over_to_the_running_instance(target, server, tmp_pat
     assert srv.config.read_text() == before, "name, port and reset are not applied"
 
 
-def test_serve_on_a_taken_port_keeps_running_without_a_listener(target, server, start, tmp_path):
+def test_serve_on_a_taken_port_ends_with_an_error(target, server, start, tmp_path):
+    """A copy that cannot serve does not live on unseen, announcing a server it does not run."""
     srv = server()
     other = start("--serve", "--dry-run", "--port", str(srv.port), "--config", target.arg_path(tmp_path / "o.json"),
                   env={"NO_COLOR": "1"})
-    line = other.wait_output("server stopped: ", timeout=60)
-    stopped = [l for l in other.stdout.splitlines() if "server stopped: " in l][0]
-    assert f"ERROR corvane_server: server stopped: binding 0.0.0.0:{srv.port}: " in stopped, stopped
-    assert other.proc.poll() is None, "the process stays alive"
+    other.wait_output("server stopped: ", timeout=60)
+    assert other.proc.wait(timeout=30) == 1, "the copy ends"
+    stopped = [l for l in other.stdout.splitlines() if "server stopped: " in l]
+    assert len(stopped) == 1 and f"ERROR corvane_server: server stopped: binding 0.0.0.0:{srv.port}: " in stopped[0], \
+        other.stdout

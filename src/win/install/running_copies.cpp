@@ -1,0 +1,79 @@
+#include "win/install/running_copies.hpp"
+
+#include "install/install_plan.hpp"
+#include "win/base/wide.hpp"
+#include "win/install/setup.hpp"
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <memory>
+
+namespace corvane::win::running_copies {
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+struct Copy {
+    DWORD id;
+    Handle process;
+};
+
+std::optional<std::filesystem::path> image_of(HANDLE process) {
+    std::wstring path(32768, L'\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return std::nullopt;
+    path.resize(size);
+    return std::filesystem::path(path);
+}
+
+bool runs_one_of(HANDLE process, const std::vector<std::filesystem::path>& programs) {
+    auto image = image_of(process);
+    if (!image) return false;
+    for (const auto& program : programs)
+        if (setup::same_path(*image, program)) return true;
+    return false;
+}
+
+std::vector<Copy> find(const std::vector<std::filesystem::path>& programs) {
+    std::vector<Copy> found;
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.get() == INVALID_HANDLE_VALUE) {
+        snapshot.release();
+        return found;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId()) continue;
+        // Another user's processes cannot be opened with these rights, and are left alone.
+        Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                   entry.th32ProcessID));
+        if (process && runs_one_of(process.get(), programs)) found.push_back({entry.th32ProcessID, std::move(process)});
+    }
+    return found;
+}
+
+} // namespace
+
+Result<void> end(const std::vector<std::filesystem::path>& programs) {
+    auto copies = find(programs);
+    // The program keeps nothing that a sudden end would lose: every change is saved when made.
+    for (auto& copy : copies) TerminateProcess(copy.process.get(), 1);
+    auto deadline = std::chrono::steady_clock::now() + install_plan::ending_wait;
+    std::vector<std::uint32_t> still_running;
+    for (auto& copy : copies) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        DWORD wait = static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0));
+        if (WaitForSingleObject(copy.process.get(), wait) != WAIT_OBJECT_0) still_running.push_back(copy.id);
+    }
+    if (still_running.empty()) return ok();
+    return Error(install_plan::still_running_text(still_running));
+}
+
+} // namespace corvane::win::running_copies

@@ -1,0 +1,16 @@
+// The copies of the installed program that run while it is installed again or removed: a
+// running copy keeps the port, and Windows keeps its file from being replaced or deleted.
+#pragma once
+
+#include "base/error.hpp"
+
+#include <filesystem>
+#include <vector>
+
+namespace corvane::win::running_copies {
+
+/// Ends every process that runs one of `programs`, this process aside, and waits for each to
+/// end. An error names the processes still running after the wait.
+Result<void> end(const std::vector<std::filesystem::path>& programs);
+
+} // namespace corvane::win::running_copies
