@@ -16,8 +16,25 @@ if(WIN32)
         FMT_HEADER_ONLY SPDLOG_HEADER_ONLY
         _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
         BOOST_ASIO_NO_DEPRECATED)
+    # These three are not among Windows' known DLLs, so a static import would be looked up beside
+    # the program first: a DLL of that name in the download folder would be loaded before main()
+    # could restrict the search. Delay-loaded, each is loaded at its first call, by then from the
+    # system folder only (platform::prepare_process). cmake/delay-load/NAME.def lists the functions
+    # taken from each; one missing there fails the link.
+    find_program(CORVANE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
+    set(delay_dir ${CMAKE_BINARY_DIR}/delay-load)
+    file(MAKE_DIRECTORY ${delay_dir})
+    set(delay_libs)
+    foreach(dll iphlpapi bcrypt mswsock)
+        set(def ${CMAKE_CURRENT_LIST_DIR}/delay-load/${dll}.def)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+        execute_process(COMMAND ${CORVANE_DLLTOOL} --input-def ${def} --dllname ${dll}.dll
+                                --output-delaylib ${delay_dir}/lib${dll}_delay.a
+                        COMMAND_ERROR_IS_FATAL ANY)
+        list(APPEND delay_libs ${delay_dir}/lib${dll}_delay.a)
+    endforeach()
     target_link_libraries(corvane_deps INTERFACE
-        ws2_32 mswsock bcrypt iphlpapi shell32 ole32 user32 advapi32)
+        ${delay_libs} delayimp ws2_32 shell32 ole32 user32 advapi32)
     target_link_options(corvane_deps INTERFACE -static -static-libgcc -static-libstdc++)
     target_compile_options(corvane_deps INTERFACE -Wa,-mbig-obj)
 

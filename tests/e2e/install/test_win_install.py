@@ -462,3 +462,22 @@ def test_an_app_step_never_starts_a_program_from_the_folder_the_copy_was_started
     answer = scenario(flow())
     assert not planted_log.exists(), "the planted program ran: " + planted_log.read_text()
     assert answer["t"] == "nack" and answer["code"] == "macro_step_app", answer
+
+
+def test_system_dlls_planted_beside_a_downloaded_copy_are_never_loaded(desk, tmp_path):
+    """A download folder may hold a DLL named as one the program uses: the program takes the
+    system's own, for the DLLs it imports as for every one it loads later."""
+    planted_log = tmp_path / "planted-dlls.log"
+    for name in ("iphlpapi.dll", "bcrypt.dll", "mswsock.dll"):
+        shutil.copy(BUILD / "tests" / "planted_dll.dll", desk.downloads / name)
+    # Wine would take its own built-in DLLs first; Windows takes the first one found on its search path.
+    env = {**desk.env, "PLANTED_DLL_LOG": desk.target.arg_path(planted_log),
+           "WINEDLLOVERRIDES": desk.env["WINEDLLOVERRIDES"] + ";iphlpapi,bcrypt,mswsock=n,b"}
+    running = Running(desk.prefix.popen(str(desk.downloaded), ["--serve"], env=env, cwd=str(desk.downloads),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True))
+    desk.started.append(running)
+    # Signing in takes the network interfaces (iphlpapi), the sockets (mswsock) and random numbers (bcrypt).
+    assert phone_signs_in(desk.port)["server_name"] == "Desk"
+    assert not planted_log.exists(), "planted DLLs were loaded: " + planted_log.read_text(encoding="utf-16-le")
+    assert running.proc.poll() is None
