@@ -2,6 +2,7 @@
 notepad read back from the X clipboard, shell steps through the system's command interpreter, an
 application started by name, a URL handed whole to the registered browser, and media keys as a
 keyboard hook sees them."""
+import os
 import pathlib
 import shutil
 import subprocess
@@ -61,6 +62,39 @@ def test_shell_steps_run_in_the_home_folder_and_report_their_error_output(target
             "t": "nack", "id": 3, "code": "macro_step_shell", "msg": "step 1 (shell): exit 4: " + home}
 
     scenario(shells())
+
+
+def prefix_processes(prefix, name):
+    """The pids of the prefix's running processes whose command line names `name`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            environ = pathlib.Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+            cmdline = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace").lower()
+        except OSError:
+            continue
+        if f"WINEPREFIX={prefix.path}".encode() in environ and name in cmdline:
+            found.append(int(pid))
+    return found
+
+
+def test_a_shell_step_ends_with_its_interpreter_while_a_program_it_started_runs_on(target, server, tmp_path):
+    """A program started in the background holds the interpreter's error output for as long as it
+    runs; the step still ends when the interpreter does."""
+    srv = server("--allow-shell", config=trusted_config(tmp_path / "c.json"), dry_run=False)
+    notepads = lambda: prefix_processes(target.prefix, "notepad")
+
+    async def shell():
+        phone, _ = await signed_in(srv.port)
+        assert await run_macro(phone, [{"k": "shell", "cmd": 'start "" /b notepad & exit 3'}], 1) == {
+            "t": "nack", "id": 1, "code": "macro_step_shell", "msg": "step 1 (shell): exit 3: "}
+        assert len(notepads()) == 1, "the program runs on after its step ended"
+
+    try:
+        scenario(shell())
+    finally:
+        target.prefix.run("taskkill", ["/f", "/im", "notepad.exe"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
 
 
 def test_urls_and_applications_open_as_one_whole_target(target, server, tmp_path):
