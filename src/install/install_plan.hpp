@@ -35,8 +35,8 @@ std::string linux_question_text();
 std::string failure_text(std::string_view message);
 
 /// How long a running installed copy is given to end before an install or uninstall goes on (on
-/// Linux once asked and again once forced): it holds the port the new copy needs, and on Windows
-/// its files.
+/// Linux once asked and again once forced; on Windows half once asked, half once forced): it holds
+/// the port the new copy needs, and on Windows its files.
 inline constexpr std::chrono::milliseconds ending_wait{5000};
 /// Why an install or uninstall could not go on: the installed copy's processes still running.
 std::string still_running_text(std::span<const std::uint32_t> process_ids);

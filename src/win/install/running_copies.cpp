@@ -59,21 +59,52 @@ std::vector<Copy> find(const std::vector<std::filesystem::path>& programs) {
     return found;
 }
 
+// Asks as `taskkill` without /f does: a WM_CLOSE to each of the process's top-level windows,
+// which the program takes as its own Quit. Gives whether it had a window to ask.
+bool ask_to_close(const Copy& copy) {
+    struct Asking {
+        DWORD id;
+        bool asked = false;
+    } asking{copy.id};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto& asking = *reinterpret_cast<Asking*>(context);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == asking.id && PostMessageW(window, WM_CLOSE, 0, 0)) asking.asked = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&asking));
+    return asking.asked;
+}
+
+// Waits for each copy until the deadline; gives those still running.
+std::vector<Copy> wait_for_end(std::vector<Copy> copies, std::chrono::steady_clock::time_point deadline) {
+    std::vector<Copy> still_running;
+    for (auto& copy : copies) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        DWORD wait = static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0));
+        if (WaitForSingleObject(copy.process.get(), wait) != WAIT_OBJECT_0) still_running.push_back(std::move(copy));
+    }
+    return still_running;
+}
+
 } // namespace
 
 Result<void> end(const std::vector<std::filesystem::path>& programs) {
     auto copies = find(programs);
-    // The program keeps nothing that a sudden end would lose: every change is saved when made.
+    if (copies.empty()) return ok();
+    bool asked = false;
+    for (const auto& copy : copies) asked = ask_to_close(copy) || asked;
+    if (asked) copies = wait_for_end(std::move(copies), std::chrono::steady_clock::now() + install_plan::ending_wait / 2);
+    // A copy that did not hear (no window, or busy) is ended: it keeps nothing that a sudden end
+    // would lose, as every change is saved when made.
     for (auto& copy : copies) TerminateProcess(copy.process.get(), 1);
-    auto deadline = std::chrono::steady_clock::now() + install_plan::ending_wait;
-    std::vector<std::uint32_t> still_running;
-    for (auto& copy : copies) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        DWORD wait = static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0));
-        if (WaitForSingleObject(copy.process.get(), wait) != WAIT_OBJECT_0) still_running.push_back(copy.id);
-    }
-    if (still_running.empty()) return ok();
-    return Error(install_plan::still_running_text(still_running));
+    copies = wait_for_end(std::move(copies), std::chrono::steady_clock::now() + install_plan::ending_wait / 2);
+    if (copies.empty()) return ok();
+    std::vector<std::uint32_t> ids;
+    for (const auto& copy : copies) ids.push_back(copy.id);
+    return Error(install_plan::still_running_text(ids));
 }
 
 } // namespace corvane::win::running_copies

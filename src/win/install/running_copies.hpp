@@ -9,8 +9,9 @@
 
 namespace corvane::win::running_copies {
 
-/// Ends every process that runs one of `programs`, this process aside, and waits for each to
-/// end. An error names the processes still running after the wait.
+/// Ends every process that runs one of `programs`, this process aside: asks each to close (a
+/// WM_CLOSE to its windows), ends those still running after half the wait, and waits for each.
+/// An error names the processes still running after the wait.
 Result<void> end(const std::vector<std::filesystem::path>& programs);
 
 } // namespace corvane::win::running_copies
