@@ -50,6 +50,23 @@ def prepare_template(path=TEMPLATE):
     subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=300,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+    own_user_folders(path)
+
+
+def own_user_folders(path):
+    """Wine links the profile's Desktop, Documents, Downloads, Templates... to the real home folder:
+    a program under test that writes there (a shortcut, a downloaded copy) would write outside its
+    prefix. Each such link becomes an empty folder of the prefix itself."""
+    users = os.path.join(path, "drive_c", "users")
+    for folder, dirs, _ in os.walk(users):
+        for name in dirs:
+            entry = os.path.join(folder, name)
+            if os.path.islink(entry):
+                # Another run may be doing the same to a template prepared before this was done.
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(entry)
+                with contextlib.suppress(FileExistsError):
+                    os.mkdir(entry)
 
 
 # Program files of the prefix are never written by the tests: hard links make a copy take a
@@ -70,6 +87,8 @@ def _link_or_copy(src, dst):
 def ensure_template(path=TEMPLATE):
     if not os.path.exists(os.path.join(path, "system.reg")):
         prepare_template(path)
+    else:
+        own_user_folders(path)
     return path
 
 
