@@ -24,9 +24,9 @@ step() {
   local limit=$1 name=$2 started=$SECONDS status
   shift 2
   echo "== $name: $*"
-  # `timeout` runs programs, not shell functions: a function runs in a child bash that is given it.
+  # `timeout` runs programs, not shell functions: a function runs in a child bash that is given them all.
   if declare -F "$1" >/dev/null; then
-    timeout --kill-after=30 "$limit" bash -c "$(declare -f "$1"); \"\$@\"" bash "$@"
+    timeout --kill-after=30 "$limit" bash -c "$(declare -f); \"\$@\"" bash "$@"
   else
     timeout --kill-after=30 "$limit" "$@"
   fi
@@ -51,12 +51,20 @@ fuzz() {
   grep -E '^(stat::number_of_executed_units|stat::new_units_added|Dictionary:|INFO: seed corpus)' "$log"
 }
 
+# The end-to-end tests run on pytest-xdist workers, each started in a network namespace of its own
+# (scripts/netns-python3.sh: its own ports, mDNS traffic and network cards) and with an X display of its
+# own (tests/e2e/conftest.py), so that no two workers' servers, prompts or windows meet. Load tests
+# measure what one server bears: they run alone, after the others.
+export CORVANE_E2E_WORKERS=${CORVANE_E2E_WORKERS:-6}
+in_parallel() {
+  /usr/bin/python3 -m pytest --tx "$CORVANE_E2E_WORKERS*popen//python=$PWD/scripts/netns-python3.sh" --dist loadgroup "$@"
+}
+
 # The server tests and the Linux desktop tests against the ThreadSanitizer build: any report fails the test that caused it. The
 # load test runs with fewer phones there: the aim is races, and TSan slows the server down many times.
 tsan_e2e() {
   CORVANE_BUILD_DIR=build/tsan CORVANE_E2E_TARGETS=native CORVANE_LOAD_SESSIONS=200 \
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-    /usr/bin/python3 -m pytest -r fEsxX tests/e2e/server/test_server.py tests/e2e/load/test_load.py tests/e2e/linux_desktop/test_linux_*.py tests/e2e/pairing/test_linux_prompt.py tests/e2e/install/test_linux_install.py
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" "$@"
 }
 
 # The sanitizer and fuzz builds that scripts/test.sh started in the background.
@@ -74,7 +82,8 @@ step 60 "include rules" /usr/bin/python3 scripts/check-includes.py
 step 600 "native unit tests" ctest --preset native
 step 1200 "windows unit tests (wine)" ctest --preset windows
 # The slowest tests are listed: the whole run must stay well inside its time limit.
-step 2400 "end-to-end tests" /usr/bin/python3 -m pytest -r fEsxX --durations=15 tests/e2e
+step 2400 "end-to-end tests" in_parallel -r fEsxX --durations=15 tests/e2e --ignore=tests/e2e/load
+step 600 "end-to-end load tests" /usr/bin/python3 -m pytest -r fEsxX tests/e2e/load
 step 3600 "sanitizer and fuzz builds" late_builds
 step 900 "asan+ubsan unit tests" ctest --preset asan
 step 900 "tsan unit tests" ctest --preset tsan
@@ -83,7 +92,9 @@ fuzzers=(tests/fuzz/fuzz_*.cpp)
 for source in "${fuzzers[@]}"; do
   step 120 "$(basename "$source" .cpp)" fuzz "$(basename "$source" .cpp)"
 done
-step 1200 "tsan end-to-end tests" tsan_e2e
+step 1200 "tsan end-to-end tests" tsan_e2e in_parallel -r fEsxX tests/e2e/server/test_server.py \
+  tests/e2e/linux_desktop/test_linux_*.py tests/e2e/pairing/test_linux_prompt.py tests/e2e/install/test_linux_install.py
+step 600 "tsan end-to-end load tests" tsan_e2e /usr/bin/python3 -m pytest -r fEsxX tests/e2e/load/test_load.py
 
 echo
 printf '%s\n' "${summary[@]}"
