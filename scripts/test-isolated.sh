@@ -37,6 +37,34 @@ step() {
   summary+=("$(printf '%-28s %-12s %4ds' "$name" "$outcome" $((SECONDS - started)))")
 }
 
+# beside LIMIT NAME COMMAND...: a step that runs beside the ones that follow, until await_steps. Its
+# output is kept in a file and shown, with its outcome, in the order the steps were started.
+background=()
+beside() {
+  local log
+  log="build/steps/${#background[@]}.log"
+  mkdir -p build/steps
+  rm -f "$log" "$log.outcome"
+  (summary=(); failed=0; step "$@"; printf '%s\n' "${summary[0]}" > "$log.outcome"; exit "$failed") > "$log" 2>&1 &
+  background+=("$!" "$log" "$2")
+}
+await_steps() {
+  local i pid log name status
+  for ((i = 0; i < ${#background[@]}; i += 3)); do
+    pid=${background[i]} log=${background[i + 1]} name=${background[i + 2]} status=0
+    wait "$pid" || status=$?
+    cat "$log"
+    if [ -f "$log.outcome" ]; then
+      summary+=("$(cat "$log.outcome")")
+    else
+      summary+=("$(printf '%-28s %-12s' "$name" "FAILED (ended without an outcome)")")
+      status=1
+    fi
+    ((status == 0)) || failed=$((failed + 1))
+  done
+  background=()
+}
+
 # libFuzzer reports every new input it finds: keep that in a file and show it only on failure.
 # The checked-in seeds start the run; new finds go to a corpus under build/fuzz.
 fuzz() {
@@ -85,13 +113,15 @@ step 1200 "windows unit tests (wine)" ctest --preset windows
 step 2400 "end-to-end tests" in_parallel -r fEsxX --durations=15 tests/e2e --ignore=tests/e2e/load
 step 600 "end-to-end load tests" /usr/bin/python3 -m pytest -r fEsxX tests/e2e/load
 step 3600 "sanitizer and fuzz builds" late_builds
-step 900 "asan+ubsan unit tests" ctest --preset asan
-step 900 "tsan unit tests" ctest --preset tsan
+# These use a few processors each (ctest two, a fuzzer one): they run side by side.
+beside 900 "asan+ubsan unit tests" ctest --preset asan
+beside 900 "tsan unit tests" ctest --preset tsan
 fuzzers=(tests/fuzz/fuzz_*.cpp)
 [ -e "${fuzzers[0]}" ] || { echo "no fuzz targets in tests/fuzz"; failed=$((failed + 1)); fuzzers=(); }
 for source in "${fuzzers[@]}"; do
-  step 120 "$(basename "$source" .cpp)" fuzz "$(basename "$source" .cpp)"
+  beside 120 "$(basename "$source" .cpp)" fuzz "$(basename "$source" .cpp)"
 done
+await_steps
 step 1200 "tsan end-to-end tests" tsan_e2e in_parallel -r fEsxX tests/e2e/server/test_server.py \
   tests/e2e/linux_desktop/test_linux_*.py tests/e2e/pairing/test_linux_prompt.py tests/e2e/install/test_linux_install.py
 step 600 "tsan end-to-end load tests" tsan_e2e /usr/bin/python3 -m pytest -r fEsxX tests/e2e/load/test_load.py
