@@ -83,7 +83,9 @@ fuzz() {
 # (scripts/netns-python3.sh: its own ports, mDNS traffic and network cards) and with an X display of its
 # own (tests/e2e/conftest.py), so that no two workers' servers, prompts or windows meet. Load tests
 # measure what one server bears: they run alone, after the others.
-export CORVANE_E2E_WORKERS=${CORVANE_E2E_WORKERS:-6}
+# Half the processors: the machine may be building other things at the same time, and a few tests wait
+# on timers that a starved processor would make them miss.
+export CORVANE_E2E_WORKERS=${CORVANE_E2E_WORKERS:-$((($(nproc) + 1) / 2))}
 in_parallel() {
   /usr/bin/python3 -m pytest --tx "$CORVANE_E2E_WORKERS*popen//python=$PWD/scripts/netns-python3.sh" --dist loadgroup "$@"
 }
