@@ -58,7 +58,8 @@ def pytest_collection_modifyitems(config, items):
     other in the order of the module, as in a run without workers (`--dist loadgroup`); the others go
     to whichever worker is free."""
     for item in items:
-        shared = [defs[-1] for defs in item._fixtureinfo.name2fixturedefs.values()
+        fixtures = getattr(item, "_fixtureinfo", None)
+        shared = [defs[-1] for defs in (fixtures.name2fixturedefs.values() if fixtures else ())
                   if defs and defs[-1].scope in ("class", "module", "package")]
         if shared:
             item.add_marker(pytest.mark.xdist_group(item.module.__name__))
