@@ -24,9 +24,9 @@ step() {
   local limit=$1 name=$2 started=$SECONDS status
   shift 2
   echo "== $name: $*"
-  # `timeout` runs programs, not shell functions: a function runs in a child bash that is given it.
+  # `timeout` runs programs, not shell functions: a function runs in a child bash that is given them all.
   if declare -F "$1" >/dev/null; then
-    timeout --kill-after=30 "$limit" bash -c "$(declare -f "$1"); \"\$@\"" bash "$@"
+    timeout --kill-after=30 "$limit" bash -c "$(declare -f); \"\$@\"" bash "$@"
   else
     timeout --kill-after=30 "$limit" "$@"
   fi
@@ -35,6 +35,34 @@ step() {
   local outcome=passed
   ((status == 0)) || { outcome="FAILED ($status)"; failed=$((failed + 1)); }
   summary+=("$(printf '%-28s %-12s %4ds' "$name" "$outcome" $((SECONDS - started)))")
+}
+
+# beside LIMIT NAME COMMAND...: a step that runs beside the ones that follow, until await_steps. Its
+# output is kept in a file and shown, with its outcome, in the order the steps were started.
+background=()
+beside() {
+  local log
+  log="build/steps/${#background[@]}.log"
+  mkdir -p build/steps
+  rm -f "$log" "$log.outcome"
+  (summary=(); failed=0; step "$@"; printf '%s\n' "${summary[0]}" > "$log.outcome"; exit "$failed") > "$log" 2>&1 &
+  background+=("$!" "$log" "$2")
+}
+await_steps() {
+  local i pid log name status
+  for ((i = 0; i < ${#background[@]}; i += 3)); do
+    pid=${background[i]} log=${background[i + 1]} name=${background[i + 2]} status=0
+    wait "$pid" || status=$?
+    cat "$log"
+    if [ -f "$log.outcome" ]; then
+      summary+=("$(cat "$log.outcome")")
+    else
+      summary+=("$(printf '%-28s %-12s' "$name" "FAILED (ended without an outcome)")")
+      status=1
+    fi
+    ((status == 0)) || failed=$((failed + 1))
+  done
+  background=()
 }
 
 # libFuzzer reports every new input it finds: keep that in a file and show it only on failure.
@@ -51,12 +79,22 @@ fuzz() {
   grep -E '^(stat::number_of_executed_units|stat::new_units_added|Dictionary:|INFO: seed corpus)' "$log"
 }
 
+# The end-to-end tests run on pytest-xdist workers, each started in a network namespace of its own
+# (scripts/netns-python3.sh: its own ports, mDNS traffic and network cards) and with an X display of its
+# own (tests/e2e/conftest.py), so that no two workers' servers, prompts or windows meet. Load tests
+# measure what one server bears: they run alone, after the others.
+# Half the processors: the machine may be building other things at the same time, and a few tests wait
+# on timers that a starved processor would make them miss.
+export CORVANE_E2E_WORKERS=${CORVANE_E2E_WORKERS:-$((($(nproc) + 1) / 2))}
+in_parallel() {
+  /usr/bin/python3 -m pytest --tx "$CORVANE_E2E_WORKERS*popen//python=$PWD/scripts/netns-python3.sh" --dist loadgroup "$@"
+}
+
 # The server tests and the Linux desktop tests against the ThreadSanitizer build: any report fails the test that caused it. The
 # load test runs with fewer phones there: the aim is races, and TSan slows the server down many times.
 tsan_e2e() {
   CORVANE_BUILD_DIR=build/tsan CORVANE_E2E_TARGETS=native CORVANE_LOAD_SESSIONS=200 \
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-    /usr/bin/python3 -m pytest -r fEsxX tests/e2e/server/test_server.py tests/e2e/load/test_load.py tests/e2e/linux_desktop/test_linux_*.py tests/e2e/pairing/test_linux_prompt.py tests/e2e/install/test_linux_install.py
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" "$@"
 }
 
 # The sanitizer and fuzz builds that scripts/test.sh started in the background.
@@ -74,16 +112,21 @@ step 60 "include rules" /usr/bin/python3 scripts/check-includes.py
 step 600 "native unit tests" ctest --preset native
 step 1200 "windows unit tests (wine)" ctest --preset windows
 # The slowest tests are listed: the whole run must stay well inside its time limit.
-step 2400 "end-to-end tests" /usr/bin/python3 -m pytest -r fEsxX --durations=15 tests/e2e
+step 2400 "end-to-end tests" in_parallel -r fEsxX --durations=15 tests/e2e --ignore=tests/e2e/load
+step 600 "end-to-end load tests" /usr/bin/python3 -m pytest -r fEsxX tests/e2e/load
 step 3600 "sanitizer and fuzz builds" late_builds
-step 900 "asan+ubsan unit tests" ctest --preset asan
-step 900 "tsan unit tests" ctest --preset tsan
+# These use a few processors each (ctest two, a fuzzer one): they run side by side.
+beside 900 "asan+ubsan unit tests" ctest --preset asan
+beside 900 "tsan unit tests" ctest --preset tsan
 fuzzers=(tests/fuzz/fuzz_*.cpp)
 [ -e "${fuzzers[0]}" ] || { echo "no fuzz targets in tests/fuzz"; failed=$((failed + 1)); fuzzers=(); }
 for source in "${fuzzers[@]}"; do
-  step 120 "$(basename "$source" .cpp)" fuzz "$(basename "$source" .cpp)"
+  beside 120 "$(basename "$source" .cpp)" fuzz "$(basename "$source" .cpp)"
 done
-step 1200 "tsan end-to-end tests" tsan_e2e
+await_steps
+step 1200 "tsan end-to-end tests" tsan_e2e in_parallel -r fEsxX tests/e2e/server/test_server.py \
+  tests/e2e/linux_desktop/test_linux_*.py tests/e2e/pairing/test_linux_prompt.py tests/e2e/install/test_linux_install.py
+step 600 "tsan end-to-end load tests" tsan_e2e /usr/bin/python3 -m pytest -r fEsxX tests/e2e/load/test_load.py
 
 echo
 printf '%s\n' "${summary[@]}"

@@ -7,8 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 scripts/install-deps.sh
+# The Wine template needs no build: it is made beside the native and Windows builds.
+export CORVANE_WINE_TEMPLATE="$PWD/build/wine-template"
+mkdir -p build
+/usr/bin/python3 tests/winebed.py prepare > build/wine-template.log 2>&1 &
+template=$!
+trap 'kill "$template" 2>/dev/null' EXIT
 scripts/build.sh native windows
 echo "== native and windows builds took $((SECONDS - started))s"
+wait "$template" || { cat build/wine-template.log; echo "the Wine template could not be made"; exit 1; }
 
 # The sanitizer and fuzz builds are needed only by the later suites: they run at low priority beside the
 # first ones (the end-to-end tests leave much of the processor idle, waiting on Wine and on timeouts).
@@ -20,9 +27,6 @@ setsid bash -c 'status=0
   echo "$status" > build/late-builds.status' &
 late_builds=$!
 trap '[ -f build/late-builds.status ] || kill -- "-$late_builds" 2>/dev/null' EXIT
-
-export CORVANE_WINE_TEMPLATE="$PWD/build/wine-template"
-/usr/bin/python3 tests/winebed.py prepare
 
 status=0
 CORVANE_LATE_BUILDS_PID=$late_builds unshare --net -- bash scripts/test-isolated.sh || status=$?

@@ -16,6 +16,8 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 TEMPLATE = os.environ.get("CORVANE_WINE_TEMPLATE") or f"/tmp/corvane-wine-template-{os.getuid()}"
 
@@ -50,6 +52,23 @@ def prepare_template(path=TEMPLATE):
     subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=300,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+    own_user_folders(path)
+
+
+def own_user_folders(path):
+    """Wine links the profile's Desktop, Documents, Downloads, Templates... to the real home folder:
+    a program under test that writes there (a shortcut, a downloaded copy) would write outside its
+    prefix. Each such link becomes an empty folder of the prefix itself."""
+    users = os.path.join(path, "drive_c", "users")
+    for folder, dirs, _ in os.walk(users):
+        for name in dirs:
+            entry = os.path.join(folder, name)
+            if os.path.islink(entry):
+                # Another run may be doing the same to a template prepared before this was done.
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(entry)
+                with contextlib.suppress(FileExistsError):
+                    os.mkdir(entry)
 
 
 # Program files of the prefix are never written by the tests: hard links make a copy take a
@@ -70,6 +89,8 @@ def _link_or_copy(src, dst):
 def ensure_template(path=TEMPLATE):
     if not os.path.exists(os.path.join(path, "system.reg")):
         prepare_template(path)
+    else:
+        own_user_folders(path)
     return path
 
 
@@ -139,9 +160,12 @@ class Prefix:
         return subprocess.run(self.command(exe, args), env=env, timeout=timeout, **kwargs)
 
     def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
-        shutil.rmtree(self.root, ignore_errors=True)
+        """Ends every process of the prefix at once and removes it. `wineserver -k` would take most of a
+        second (the server saves the registry before it leaves); nothing reads this prefix again."""
+        server_dir = _server_dir(self.path)
+        end_processes(self.path)
+        # Removing 700 MB of links and files takes a moment too: the next test need not wait for it.
+        threading.Thread(target=_remove, args=(self.root, server_dir)).start()
 
 
 def _read(path):
@@ -158,6 +182,42 @@ def _listdir(path):
         return os.listdir(path)
     except OSError:
         return []
+
+
+def _prefix_processes(prefix_path):
+    """The ids of the processes that run in a prefix (Wine gives each of them its WINEPREFIX)."""
+    wanted = f"WINEPREFIX={prefix_path}".encode()
+    return [int(pid) for pid in _listdir("/proc")
+            if pid.isdigit() and wanted in _read(f"/proc/{pid}/environ").split(b"\0")]
+
+
+def end_processes(prefix_path, timeout=30):
+    """Kills every process of a prefix, its wineserver too, and waits until none is left: their windows
+    leave the display with them. A process that starts while they are killed is found by the next round."""
+    deadline = time.monotonic() + timeout
+    while pids := _prefix_processes(prefix_path):
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"processes of {prefix_path} outlived SIGKILL: {pids}")
+        for pid in pids:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        time.sleep(0.01)
+
+
+def _server_dir(prefix_path):
+    """Where the prefix's wineserver keeps its socket and lock (its working folder): a killed server
+    leaves them behind."""
+    for pid in _prefix_processes(prefix_path):
+        if _read(f"/proc/{pid}/comm").startswith(b"wineserver"):
+            with contextlib.suppress(OSError):
+                return os.readlink(f"/proc/{pid}/cwd")
+    return None
+
+
+def _remove(*paths):
+    for path in paths:
+        if path:
+            shutil.rmtree(path, ignore_errors=True)
 
 
 def process_report(prefix_path):

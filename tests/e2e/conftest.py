@@ -32,10 +32,37 @@ WINDOWS_TESTHOOKS_EXE = WINDOWS_BUILD / "corvane-server-testhooks.exe"
 TARGET_KINDS = (os.environ.get("CORVANE_E2E_TARGETS") or "native,windows").split(",")
 
 
+_WORKER_SCREEN = []
+
+
 def pytest_configure(config):
     # A hang must fail its test, not stall the run.
     if not config.pluginmanager.hasplugin("timeout"):
         raise pytest.UsageError("the end-to-end tests need pytest-timeout (Debian: python3-pytest-timeout)")
+    # A pytest-xdist worker runs its Windows programs on a display of its own: the tests find
+    # message boxes and windows by name, and another worker's would answer to the same name.
+    if os.environ.get("PYTEST_XDIST_WORKER"):
+        screen = winebed.Xvfb()
+        _WORKER_SCREEN.append(screen)
+        os.environ["DISPLAY"] = screen.display
+
+
+def pytest_unconfigure(config):
+    for screen in _WORKER_SCREEN:
+        screen.stop()
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_collection_modifyitems(config, items):
+    """Tests that share a module's (or class's) fixture run on one pytest-xdist worker, one after the
+    other in the order of the module, as in a run without workers (`--dist loadgroup`); the others go
+    to whichever worker is free."""
+    for item in items:
+        fixtures = getattr(item, "_fixtureinfo", None)
+        shared = [defs[-1] for defs in (fixtures.name2fixturedefs.values() if fixtures else ())
+                  if defs and defs[-1].scope in ("class", "module", "package")]
+        if shared:
+            item.add_marker(pytest.mark.xdist_group(item.module.__name__))
 
 
 def pytest_sessionstart(session):

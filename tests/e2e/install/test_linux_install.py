@@ -80,7 +80,7 @@ class Desk:
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 exe = os.readlink(f"/proc/{pid}/exe")
-                cmdline = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().decode()
+                cmdline = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace")
             except OSError:
                 continue
             if exe == str(self.installed):

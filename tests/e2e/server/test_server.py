@@ -55,6 +55,35 @@ async def paired_phone(srv, device_id="phone-1", name="Pixel"):
     return phone, token, welcome
 
 
+# Target kind -> (the configuration a server left after one phone paired with it by PIN, that phone's token).
+_PAIRED_ONCE = {}
+
+
+def signed_in_server(target, server, tmp_path):
+    """A server whose configuration trusts phone-1, and phone-1's token. The phone pairs by PIN once
+    per build (on Windows after the prompt is answered No); later servers start from a copy of the
+    configuration that pairing left, and the phone signs in with its token, as it does every day."""
+    if target.kind not in _PAIRED_ONCE:
+        first = server()
+
+        async def pair():
+            phone, token, _ = await paired_phone(first)
+            await phone.close()
+            return token
+
+        token = run(pair())
+        def paired_config():
+            text = first.config.read_text()
+            return text if json.loads(text).get("trusted") else None
+        saved = wait_for(paired_config, what="the paired phone in the configuration")
+        first.running.stop()
+        _PAIRED_ONCE[target.kind] = (saved, token)
+    saved, token = _PAIRED_ONCE[target.kind]
+    config = tmp_path / "signed-in.json"
+    config.write_text(saved)
+    return server(config=config), token
+
+
 def test_pin_pairing_then_token_login(target, server, network_card):
     srv = server()
     config = json.loads(srv.config.read_text())
@@ -161,11 +190,13 @@ def test_wrong_pins_lock_out_and_cool_down(target, server):
     ({"t": "click", "btn": "L", "id": 14},
      [{"t": "error", "code": "bad_json", "msg": "unknown variant `L`, expected one of `l`, `m`, `r` at line 1 column 36"}]),
 ])
-def test_dispatch_in_dry_run(target, server, request_msg, answers):
-    srv = server()
+def test_dispatch_in_dry_run(target, server, tmp_path, request_msg, answers):
+    srv, token = signed_in_server(target, server, tmp_path)
 
     async def scenario():
-        phone, _, _ = await paired_phone(srv)
+        phone = await Phone.connect(srv.port)
+        await phone.hello(token=token)
+        await phone.expect("welcome")
         await phone.send(request_msg)
         for expected in answers:
             assert await phone.recv() == expected
