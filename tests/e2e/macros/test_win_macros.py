@@ -74,10 +74,12 @@ def test_urls_and_applications_open_as_one_whole_target(target, server, tmp_path
     def recorded():
         return [line.split("\t") for line in calls.read_text(encoding="utf-8").splitlines()] if calls.exists() else []
 
-    # Wine's browser launcher percent-encodes what a URL may not hold, and its registered command line
-    # loses a double quote; either way the browser is given one URL and nothing else starts.
+    # The browser is given each URL whole and nothing else starts. A double quote or a space cannot
+    # stand in the handler's command line as it is: the server escapes them (and Wine's browser
+    # launcher what else a URL may not hold), which means the same URL to the browser.
     hostile = 'http://example.com/?a=1&recorder.exe|recorder.exe^recorder.exe<recorder.exe>x&recorder.exe'
     quoted = 'http://example.com/"&recorder.exe&"'
+    spaced = "http://example.com/a b/ recorder.exe?q=one two"
 
     async def opens():
         phone, _ = await signed_in(srv.port)
@@ -91,7 +93,9 @@ def test_urls_and_applications_open_as_one_whole_target(target, server, tmp_path
         assert [urllib.parse.unquote(url) for url in target.browser_calls()] == [hostile]
         assert await run_macro(phone, [{"k": "url", "url": quoted}], 4) == {"t": "ack", "id": 4}
         wait_for(lambda: len(target.browser_calls()) == 2, timeout=30, what="the browser given the second URL")
-        assert target.browser_calls()[1].startswith("http://example.com/")
+        assert await run_macro(phone, [{"k": "url", "url": spaced}], 5) == {"t": "ack", "id": 5}
+        wait_for(lambda: len(target.browser_calls()) == 3, timeout=30, what="the browser given the third URL")
+        assert [urllib.parse.unquote(url) for url in target.browser_calls()] == [hostile, quoted, spaced]
         await phone.silent(1.0)
         assert recorded() == []
 
