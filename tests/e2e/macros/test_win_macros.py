@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import urllib.parse
 
-from conftest import free_port, wait_for
+from conftest import ROOT, Running, free_port, wait_for
 from phone import scenario
 from test_win_desktop import (foreground, plant_stand_in, presses, programs, signed_in, start_notepad, target,  # noqa: F401
                               tool, trusted_config)
@@ -61,6 +61,40 @@ def test_shell_steps_run_in_the_home_folder_and_report_their_error_output(target
             "t": "nack", "id": 3, "code": "macro_step_shell", "msg": "step 1 (shell): exit 4: " + home}
 
     scenario(shells())
+
+
+def test_shell_steps_start_the_command_interpreter_of_the_system_folder_only(target, tmp_path):
+    # The program runs from a Downloads folder, and from a current folder elsewhere, with a planted
+    # cmd.exe in both; the system folder's is a stand-in too, so that the one started shows itself.
+    system32 = pathlib.Path(target.prefix.path) / "drive_c" / "windows" / "system32"
+    downloads, current = tmp_path / "Downloads", tmp_path / "current"
+    downloads.mkdir()
+    current.mkdir()
+    exe = downloads / "corvane-server.exe"
+    shutil.copy(ROOT / "build" / "windows" / "corvane-server.exe", exe)
+    plant_stand_in(system32, "cmd.exe", replace=True)
+    plant_stand_in(downloads, "cmd.exe")
+    plant_stand_in(current, "cmd.exe")
+    calls = tmp_path / "calls.log"
+    port = free_port()
+    # Wine runs its own built-in cmd unless told to load the file that is there.
+    env = {"NO_COLOR": "1", "STAND_IN_LOG": target.arg_path(calls),
+           "WINEDLLOVERRIDES": target.prefix.env["WINEDLLOVERRIDES"] + ";cmd.exe=n"}
+    args = ["--serve", "--allow-shell", "--port", str(port), "--config", target.arg_path(trusted_config(tmp_path / "c.json"))]
+    running = Running(target.prefix.popen(str(exe), args, env=env, cwd=current, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+    try:
+        running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+
+        async def shells():
+            phone, _ = await signed_in(port)
+            assert await run_macro(phone, [{"k": "shell", "cmd": "exit 0"}], 1) == {"t": "ack", "id": 1}
+
+        scenario(shells())
+        lines = calls.read_text(encoding="utf-8").splitlines()
+        assert [line.split("\t") for line in lines] == [["no window", "C:\\windows\\system32\\cmd.exe", "/C", "exit", "0"]]
+    finally:
+        running.stop()
 
 
 def test_urls_and_applications_open_as_one_whole_target(target, server, tmp_path):
