@@ -60,7 +60,8 @@ Result<ShellExit> run_shell(const std::string& command);
 
 /// Opens a URL, document or program with the desktop's default handler and waits for the
 /// handler to take it. The target is handed over as one whole: no character in it can make
-/// anything else run.
+/// anything else run. Windows: a URL's double quotes, spaces and control characters go
+/// percent-encoded, as the handler's command line could not carry them whole.
 Result<void> open_with_default_handler(const std::string& target);
 
 /// Starts the application a macro's app step names and waits for its launcher. Windows: the

@@ -372,12 +372,13 @@ SANITIZER_REPORT = re.compile(r"^(WARNING|ERROR): \w+Sanitizer|: runtime error: 
 
 @pytest.fixture
 def start(target):
-    """start(*args, testhooks=False) runs the program (or its test-hooks build) in the background; it is
-    ended after the test, and the test fails if a sanitizer reported anything on its error output."""
+    """start(*args, testhooks=False, exe=None) runs the program (or its test-hooks build, or a copy of it
+    at `exe`) in the background; it is ended after the test, and the test fails if a sanitizer reported
+    anything on its error output."""
     started = []
 
-    def _start(*args, env=None, testhooks=False):
-        running = Running(target.popen(*args, env=env, exe=target.testhooks_exe if testhooks else None))
+    def _start(*args, env=None, testhooks=False, exe=None):
+        running = Running(target.popen(*args, env=env, exe=exe or (target.testhooks_exe if testhooks else None)))
         started.append(running)
         return running
 

@@ -6,13 +6,30 @@
 #include "base/text.hpp"
 #include "win/base/wide.hpp"
 
+#include <fmt/format.h>
 #include <objbase.h>
 #include <shellapi.h>
 
 namespace corvane::platform {
 
+namespace {
+// The shell puts a URL into its handler's command line as it stands, between double quotes: a
+// double quote in it ends the argument there (and what follows goes to the browser as more
+// arguments), a space splits it for handlers registered without quotes. Neither may stand in a
+// URL as it is; escaped, they mean the same to the browser.
+std::string escaped_for_handler(const std::string& target) {
+    if (target.find("://") == std::string::npos) return target; // a document or program name
+    std::string out;
+    for (unsigned char c : target) {
+        if (c <= 0x20 || c == '"' || c == 0x7F) out += fmt::format("%{:02X}", c);
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+} // namespace
+
 Result<void> open_with_default_handler(const std::string& target) {
-    std::wstring file = win::widen(target);
+    std::wstring file = win::widen(escaped_for_handler(target));
     if (file.empty()) return Error("start " + quote_text(target) + " failed with nothing to open");
     // Some handlers are COM objects that need an apartment on the calling thread.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -15,11 +15,10 @@ from test_mdns import NAME, SERVER_ID, TOOL, Responder, check_view
 QUERY = Path(__file__).resolve().parents[1] / "mdns_query.py"
 ROUTED = "10.88.0.2"  # on the peer's interface, in a subnet the responder has no address in
 
-pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="network namespaces need root")
-
 
 @pytest.fixture(scope="module")
 def link():
+    assert os.geteuid() == 0, "network namespaces need root"
     net = Link()
     try:
         net.up()

@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from conftest import NATIVE_EXE, NativeTarget, Running, free_port, wait_for
+from conftest import NATIVE_EXE, NativeTarget, free_port, wait_for
 from phone import Phone, scenario
 from test_linux_prompt import answer, question_windows, recording_zenity
 
@@ -33,17 +33,24 @@ def entry(exec_line, extra=""):
 
 class Desk:
     """A user with a private X session, a configuration with one paired phone, and a downloaded copy of
-    the program; zenity is the real one, its calls noted."""
+    the program; zenity is the real one, its calls noted. A sanitized build's reports go to files of
+    their own, one per process: the installed copies that outlive the copy that started them (handed
+    over to, or started by the session's launcher) have no error output a test reads to the end. Any
+    report fails the test."""
 
-    def __init__(self, tmp_path, display, data_home=None):
-        self.target = NativeTarget(tmp_path)
+    def __init__(self, target, start, display, data_home=None):
+        tmp_path = target.tmp
+        self.target, self._start = target, start
         if data_home:
             self.target.data_home = tmp_path / data_home
             self.target.env["XDG_DATA_HOME"] = str(self.target.data_home)
         self.display = display
         self.zenity_calls = recording_zenity(self.target)
         self.env = {"DISPLAY": display, "NO_COLOR": "1", "NO_AT_BRIDGE": "1"}  # no accessibility bus to find
-        self.started = []
+        self.reports = tmp_path / "sanitizer-reports"
+        self.reports.mkdir()
+        for options in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            self.env[options] = f"{os.environ.get(options, '')}:log_path={self.reports / 'report'}".lstrip(":")
         self.seen = set()  # every installed copy seen running, also once its file was replaced
         self.data, self.config_home = self.target.data_home, self.target.config_home
         self.install_dir = self.data / "Corvane"
@@ -63,9 +70,7 @@ class Desk:
         self.downloaded.chmod(0o755)
 
     def start(self, exe, *args, env=None):
-        running = Running(self.target.popen(*args, env={**self.env, **(env or {})}, exe=pathlib.Path(exe)))
-        self.started.append(running)
-        return running
+        return self._start(*args, env={**self.env, **(env or {})}, exe=pathlib.Path(exe))
 
     def files(self):
         """Every file in the user's configuration and data folders but the configuration and the log."""
@@ -79,12 +84,12 @@ class Desk:
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
-                exe = os.readlink(f"/proc/{pid}/exe")
+                if os.readlink(f"/proc/{pid}/exe") != str(self.installed):
+                    continue
                 cmdline = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace")
             except OSError:
                 continue
-            if exe == str(self.installed):
-                found.append((int(pid), cmdline.rstrip("\0").split("\0")))
+            found.append((int(pid), cmdline.rstrip("\0").split("\0")))
         self.seen |= {pid for pid, _ in found}
         return found
 
@@ -106,15 +111,18 @@ class Desk:
 
     def close(self):
         self.end_installed_copies(port_freed=False)
-        for running in self.started:
-            running.stop()
-            print(f"--- output of {' '.join(map(str, running.proc.args))} ---\n{running.stdout[-5000:]}"
-                  f"--- its error output ---\n{running.stderr[-5000:]}")
+        reports = [p.read_text(errors="replace") for p in sorted(self.reports.iterdir())]
+        assert not reports, "sanitizer report from a copy of the program:\n" + "\n".join(reports)
 
 
 @pytest.fixture
-def desk(tmp_path, x_session):
-    d = Desk(tmp_path, x_session)
+def target(tmp_path):
+    return NativeTarget(tmp_path)
+
+
+@pytest.fixture
+def desk(target, start, x_session):
+    d = Desk(target, start, x_session)
     yield d
     d.close()
 
@@ -198,8 +206,8 @@ def test_running_once_writes_nothing(desk, how):
 
 
 @pytest.mark.parametrize("data_home", [None, HOSTILE_DATA], ids=["plain", "hostile-folder"])
-def test_yes_installs_hands_over_and_uninstall_removes_everything(tmp_path, x_session, data_home):
-    desk = Desk(tmp_path, x_session, data_home)
+def test_yes_installs_hands_over_and_uninstall_removes_everything(target, start, x_session, data_home):
+    desk = Desk(target, start, x_session, data_home)
     try:
         installs_and_uninstalls(desk)
     finally:

@@ -10,6 +10,7 @@ import time
 
 import pytest
 
+import winebed
 from conftest import wait_for
 from phone import scenario
 from test_win_desktop import signed_in, trusted_config
@@ -152,6 +153,22 @@ def test_a_start_without_a_display_says_so_once_and_one_with_a_display_does_not(
     # Both have started serving; the notice comes before that or not at all.
     assert without.running.stdout.count(notice) == 1
     assert notice not in with_display.running.stdout
+
+
+def test_the_program_ends_when_its_x_server_goes_away(server, tmp_path):
+    screen = winebed.Xvfb()
+    try:
+        srv = server(config=trusted_config(tmp_path / "c.json"), dry_run=False, env={"DISPLAY": screen.display})
+
+        async def phone_signs_in():
+            phone, welcome = await signed_in(srv.port)
+            assert welcome["os"] == "linux"
+        # The desktop is in use: the clipboard and focus watchers hold their connections to it.
+        scenario(phone_signs_in())
+        assert srv.running.proc.poll() is None
+    finally:
+        screen.stop()
+    assert srv.running.proc.wait(timeout=30) != 0
 
 
 def test_a_program_whose_file_name_is_not_utf8_is_named_with_replacement_characters(x_session, server, windows,

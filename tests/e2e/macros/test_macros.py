@@ -4,6 +4,7 @@ import asyncio
 import hashlib
 import json
 import os
+import pathlib
 import signal
 import time
 
@@ -103,6 +104,44 @@ def test_desktop_steps_are_only_logged_in_dry_run_and_shell_steps_need_permissio
             allowed.running.wait_output(line)
 
     scenario(go())
+
+
+def plant_program(target, name, started):
+    """A program the app step `name` starts, which adds a line to the file `started`; gives the
+    environment the server needs for it."""
+    if target.kind == "windows":
+        from test_win_desktop import plant_stand_in
+        plant_stand_in(pathlib.Path(target.prefix.path) / "drive_c" / "windows", f"{name}.exe")
+        return {"STAND_IN_LOG": target.arg_path(started)}
+    program = target.bin_dir / name
+    program.write_text(f'#!/bin/sh\necho "$0" >> "{started}"\n')
+    program.chmod(0o755)
+    return {}
+
+
+def test_dry_run_opens_starts_and_runs_nothing(target, server, tmp_path):
+    # The same steps run on a dry-run server, then on one that does what they say: only the second
+    # leaves a trace with the browser, the program and the shell, one each.
+    started, shell_ran = tmp_path / "started.log", tmp_path / "shell-ran.log"
+    env = plant_program(target, "corvapp", started)
+    url = "http://example.com/dry?a=1"
+    steps = [{"k": "url", "url": url}, {"k": "app", "app": "corvapp"},
+             {"k": "shell", "cmd": f"echo ran>> {target.arg_path(shell_ran)}"}]
+
+    def traces():
+        lines = lambda path: path.read_text().splitlines() if path.exists() else []
+        return target.browser_calls(), len(lines(started)), lines(shell_ran)
+
+    async def run(srv):
+        phone = await logged_in(srv)
+        assert (await run_macro(phone, steps))[-1] == {"t": "ack", "id": 1}
+        await phone.silent(1.0)  # a browser or program started late would show by now
+        await phone.close()
+
+    scenario(run(server("--allow-shell", config=trusted(tmp_path), env=env)))
+    assert traces() == ([], 0, [])
+    scenario(run(server("--allow-shell", config=trusted(tmp_path), env=env, dry_run=False)))
+    wait_for(lambda: traces() == ([url], 1, ["ran"]), timeout=30, what="one browser, program and shell run")
 
 
 def test_a_run_outlives_its_phone_and_runs_go_side_by_side(server, tmp_path):

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import urllib.parse
 
-from conftest import free_port, wait_for
+from conftest import ROOT, Running, free_port, wait_for
 from phone import scenario
 from test_win_desktop import (foreground, plant_stand_in, presses, programs, signed_in, start_notepad, target,  # noqa: F401
                               tool, trusted_config)
@@ -97,6 +97,40 @@ def test_a_shell_step_ends_with_its_interpreter_while_a_program_it_started_runs_
                           stderr=subprocess.DEVNULL)
 
 
+def test_shell_steps_start_the_command_interpreter_of_the_system_folder_only(target, tmp_path):
+    # The program runs from a Downloads folder, and from a current folder elsewhere, with a planted
+    # cmd.exe in both; the system folder's is a stand-in too, so that the one started shows itself.
+    system32 = pathlib.Path(target.prefix.path) / "drive_c" / "windows" / "system32"
+    downloads, current = tmp_path / "Downloads", tmp_path / "current"
+    downloads.mkdir()
+    current.mkdir()
+    exe = downloads / "corvane-server.exe"
+    shutil.copy(ROOT / "build" / "windows" / "corvane-server.exe", exe)
+    plant_stand_in(system32, "cmd.exe", replace=True)
+    plant_stand_in(downloads, "cmd.exe")
+    plant_stand_in(current, "cmd.exe")
+    calls = tmp_path / "calls.log"
+    port = free_port()
+    # Wine runs its own built-in cmd unless told to load the file that is there.
+    env = {"NO_COLOR": "1", "STAND_IN_LOG": target.arg_path(calls),
+           "WINEDLLOVERRIDES": target.prefix.env["WINEDLLOVERRIDES"] + ";cmd.exe=n"}
+    args = ["--serve", "--allow-shell", "--port", str(port), "--config", target.arg_path(trusted_config(tmp_path / "c.json"))]
+    running = Running(target.prefix.popen(str(exe), args, env=env, cwd=current, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+    try:
+        running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+
+        async def shells():
+            phone, _ = await signed_in(port)
+            assert await run_macro(phone, [{"k": "shell", "cmd": "exit 0"}], 1) == {"t": "ack", "id": 1}
+
+        scenario(shells())
+        lines = calls.read_text(encoding="utf-8").splitlines()
+        assert [line.split("\t") for line in lines] == [["no window", "C:\\windows\\system32\\cmd.exe", "/C", "exit", "0"]]
+    finally:
+        running.stop()
+
+
 def test_urls_and_applications_open_as_one_whole_target(target, server, tmp_path):
     # A recording program that can be started by name: the Windows folder is on the search path.
     windows = pathlib.Path(target.prefix.path) / "drive_c" / "windows"
@@ -108,10 +142,12 @@ def test_urls_and_applications_open_as_one_whole_target(target, server, tmp_path
     def recorded():
         return [line.split("\t") for line in calls.read_text(encoding="utf-8").splitlines()] if calls.exists() else []
 
-    # Wine's browser launcher percent-encodes what a URL may not hold, and its registered command line
-    # loses a double quote; either way the browser is given one URL and nothing else starts.
+    # The browser is given each URL whole and nothing else starts. A double quote or a space cannot
+    # stand in the handler's command line as it is: the server escapes them (and Wine's browser
+    # launcher what else a URL may not hold), which means the same URL to the browser.
     hostile = 'http://example.com/?a=1&recorder.exe|recorder.exe^recorder.exe<recorder.exe>x&recorder.exe'
     quoted = 'http://example.com/"&recorder.exe&"'
+    spaced = "http://example.com/a b/ recorder.exe?q=one two"
 
     async def opens():
         phone, _ = await signed_in(srv.port)
@@ -125,7 +161,9 @@ def test_urls_and_applications_open_as_one_whole_target(target, server, tmp_path
         assert [urllib.parse.unquote(url) for url in target.browser_calls()] == [hostile]
         assert await run_macro(phone, [{"k": "url", "url": quoted}], 4) == {"t": "ack", "id": 4}
         wait_for(lambda: len(target.browser_calls()) == 2, timeout=30, what="the browser given the second URL")
-        assert target.browser_calls()[1].startswith("http://example.com/")
+        assert await run_macro(phone, [{"k": "url", "url": spaced}], 5) == {"t": "ack", "id": 5}
+        wait_for(lambda: len(target.browser_calls()) == 3, timeout=30, what="the browser given the third URL")
+        assert [urllib.parse.unquote(url) for url in target.browser_calls()] == [hostile, quoted, spaced]
         await phone.silent(1.0)
         assert recorded() == []
 

@@ -185,6 +185,44 @@ def test_huge_messages_cost_memory_only_while_they_are_handled(server, tmp_path)
     settled(pid, baseline, rss_margin=24 * MIB)
 
 
+def padded(message, size):
+    """`message` as JSON text of exactly `size` bytes (a member that no message reads fills it up)."""
+    text = json.dumps({**message, "pad": ""})
+    return text[:-2] + "x" * (size - len(text)) + '"}'
+
+
+NEW_PHONE_HELLO = {"t": "hello", "proto": 1, "device_id": "new-phone", "device_name": "Raw"}
+
+
+# Until a phone has authenticated, the limit holds for every message: the hello itself, and what a
+# phone that said hello but is not yet trusted sends after it. The limit is 64 KiB exactly.
+@pytest.mark.parametrize("size, accepted", [(64 * 1024, True), (64 * 1024 + 1, False)], ids=["64KiB", "64KiB+1"])
+@pytest.mark.parametrize("when", ["the hello", "after the hello"])
+def test_the_size_limit_before_authentication(server, when, size, accepted):
+    srv = server()
+    sock, ws = raw_phone(srv.port)
+    sock.settimeout(10)
+    if when == "the hello":
+        ws.send_text(padded(NEW_PHONE_HELLO, size))
+        answer = "approval_pending"
+    else:
+        ws.send_text(json.dumps(NEW_PHONE_HELLO))
+        assert [json.loads(ws.read_frame()[1])["t"] for _ in range(2)] == ["approval_pending", "pair_required"]
+        ws.send_text(padded({"t": "ping", "id": 7}, size))
+        answer = "pong"
+    if accepted:
+        opcode, payload = ws.read_frame()
+        assert opcode == 1 and json.loads(payload)["t"] == answer, payload
+        ws.send_close()
+        frames = ws.read_until_close()
+        assert struct.unpack(">H", frames[-1][1][:2])[0] == 1000, frames
+    else:
+        frames = ws.read_until_close()
+        assert [f[0] for f in frames] == [8], frames
+        assert struct.unpack(">H", frames[-1][1][:2])[0] == 1009, frames
+    sock.close()
+
+
 def test_listener_outlives_running_out_of_descriptors(server, tmp_path):
     srv = server()
     pid = srv.running.proc.pid

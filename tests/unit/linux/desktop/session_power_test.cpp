@@ -21,8 +21,8 @@ TEST(SessionPower, EachActRunsItsLogindOrSystemdTool) {
 }
 
 TEST(SessionPower, UnknownActsAndAMissingSessionAreRefused) {
-    for (const char* act : {"hibernate", "Lock", "", "logoff "})
-        EXPECT_EQ(command(act, "c7").error().to_string(), actions::power_command(act).error().to_string()) << act;
+    for (std::string act : {"hibernate", "Lock", "", "logoff "})
+        EXPECT_EQ(command(act, "c7").error().to_string(), "unknown power action: \"" + act + "\"") << act;
     EXPECT_EQ(command("logoff", "").error().to_string(),
               "logging off needs the login session, and XDG_SESSION_ID is not set");
     EXPECT_TRUE(command("lock", "").has_value());
