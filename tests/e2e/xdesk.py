@@ -2,8 +2,6 @@
 that records the key and button events it receives, tests/tools/x_event_probe; the pointer's pixel; the
 text entry of a real program, zenity, that gives back what was typed into it) and a trusted phone that
 has every command acknowledged in turn."""
-import hashlib
-import json
 import os
 import queue
 import subprocess
@@ -14,23 +12,14 @@ import pytest
 
 import winebed
 from conftest import NATIVE_BUILD, NativeTarget, wait_for
+from helpers import TOKEN, trusted_config
 from phone import Phone, motion
 
 TOOLS = NATIVE_BUILD / "tests"
 PROBE = TOOLS / "x_event_probe"
-TOKEN = "token-desk"
 # Markers close a stretch of input: the events that arrive before a marker's own are all of that stretch.
 KEY_MARKER = ({"t": "key_combo", "mods": [], "key": "f9"}, ["key down F9", "key up F9"])
 MOUSE_MARKER = ({"t": "click", "btn": "m"}, ["button down 2", "button up 2"])
-
-
-def trusted_config(path):
-    """A configuration that trusts the phone holding TOKEN."""
-    path.write_text(json.dumps({
-        "server_id": "00000000-0000-4000-8000-000000000017", "name": "Desk", "port": 1978,
-        "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
-                     "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
-    return path
 
 
 def tool(name):
@@ -73,12 +62,6 @@ def probe(x_session):
 def x_env(display):
     # GTK programs look for an accessibility bus unless told there is none.
     return dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1")
-
-
-def xdotool(display, *args):
-    """Runs xdotool on the display; its result (a hung xdotool fails the test)."""
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
-                          timeout=30)
 
 
 def pointer(display):

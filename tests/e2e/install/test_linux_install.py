@@ -2,7 +2,6 @@
 on a private X session asks whether to install; the answer is given with the keyboard, and what
 follows is watched from outside: the files in the user's folders, the programs running, the session's
 launcher (gio) starting the autostart entry, and a phone that connects to whichever copy serves."""
-import hashlib
 import json
 import os
 import pathlib
@@ -13,8 +12,9 @@ import subprocess
 import pytest
 
 from conftest import NATIVE_EXE, NativeTarget, Running, free_port, wait_for
+from helpers import captioned_windows, trusted_config
 from phone import Phone, scenario
-from test_linux_prompt import answer, question_windows, recording_zenity
+from test_linux_prompt import answer, recording_zenity
 
 TOKEN = "token-install"
 QUESTION = ("Install Corvane on this computer?\n\nYes  -  install it: Corvane starts when you log in and appears in "
@@ -53,10 +53,8 @@ class Desk:
         self.port = free_port()
         self.config = self.target.default_config
         self.config.parent.mkdir(parents=True)
-        self.config.write_text(json.dumps({
-            "server_id": "00000000-0000-4000-8000-000000000017", "name": "Desk", "port": self.port,
-            "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
-                         "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
+        trusted_config(self.config, [("phone-1", "Pixel", TOKEN)], port=self.port,
+                       server_id="00000000-0000-4000-8000-000000000017")
         self.downloaded = tmp_path / "Downloads" / "corvane-server"
         self.downloaded.parent.mkdir()
         self.downloaded.write_bytes(NATIVE_EXE.read_bytes())
@@ -236,7 +234,7 @@ def installs_and_uninstalls(desk):
     desk.end_installed_copies()
     plain = desk.start(desk.installed)
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
-    assert plain.proc.poll() is None and len(question_calls(desk)) == 1 and not question_windows(desk.display)
+    assert plain.proc.poll() is None and len(question_calls(desk)) == 1 and not captioned_windows(desk.display)
     plain.stop()
 
     removal = desk.start(desk.installed, "--uninstall")

@@ -2,7 +2,6 @@
 install; the answer is given with the keyboard, and what follows is watched from outside: the files
 in the install folder, the registry as `reg` exports it, the system tools' arguments as stand-ins in
 the system folder record them, and a phone that connects to whichever copy serves."""
-import hashlib
 import json
 import os
 import pathlib
@@ -16,6 +15,7 @@ import pytest
 
 import winebed
 from conftest import ROOT, Running, answer_question, free_port, wait_for
+from helpers import trusted_config
 from phone import Phone, scenario
 from test_win_desktop import target, tool  # noqa: F401 (the Windows-only target fixture)
 
@@ -71,10 +71,8 @@ class Desk:
         self.port = free_port()
         self.config = self.roaming / "Corvane" / "config.json"
         self.config.parent.mkdir(parents=True)
-        self.config.write_text(json.dumps({
-            "server_id": "00000000-0000-4000-8000-000000000016", "name": "Desk", "port": self.port,
-            "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
-                         "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
+        trusted_config(self.config, [("phone-1", "Pixel", TOKEN)], port=self.port,
+                       server_id="00000000-0000-4000-8000-000000000016")
         self.downloads = tmp_path / "Downloads"
         self.downloaded = self.copy_of_program("corvane-server.exe")
 

@@ -10,10 +10,10 @@ import pytest
 
 import winebed
 from conftest import wait_for
+from helpers import signed_in, trusted_config
 from phone import scenario
 from test_linux_desktop import XProgram
 from test_win_clipboard import CAP, clip, clip_get, quiet, recv, watching
-from test_win_desktop import signed_in, trusted_config
 from xdesk import target, tool  # noqa: F401 (fixtures)
 
 

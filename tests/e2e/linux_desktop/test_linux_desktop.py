@@ -12,8 +12,8 @@ import pytest
 
 from conftest import wait_for
 from phone import scenario
-from test_win_desktop import signed_in, trusted_config
-from xdesk import quit_program, target, tool, xdotool  # noqa: F401 (fixtures)
+from helpers import signed_in, trusted_config, xdotool
+from xdesk import quit_program, target, tool  # noqa: F401 (fixtures)
 
 
 class XProgram:

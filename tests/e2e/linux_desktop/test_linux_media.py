@@ -4,7 +4,8 @@ record them."""
 
 from conftest import wait_for
 from phone import scenario
-from xdesk import KEY_MARKER, Hand, desk, probe, target, trusted_config  # noqa: F401 (fixtures)
+from helpers import trusted_config
+from xdesk import KEY_MARKER, Hand, desk, probe, target  # noqa: F401 (fixtures)
 
 
 def presses(keysym, count=1):

@@ -11,8 +11,9 @@ import pytest
 
 import winebed
 from conftest import WindowsTarget, wait_for
+from helpers import signed_in, trusted_config
 from phone import scenario
-from test_win_desktop import Program, signed_in, tool, trusted_config
+from test_win_desktop import Program, tool
 
 CAP = 4_194_304  # UTF-16 code units of clipboard text read at most
 

@@ -1,8 +1,6 @@
 """The Windows build's desktop actions under Wine, watched from outside the server: media and volume
 keys as a low-level keyboard hook sees them, power acts as stand-in system tools record them, focus
 announcements as programs come to the front, and the list of running applications."""
-import hashlib
-import json
 import pathlib
 import queue
 import shutil
@@ -13,10 +11,10 @@ import pytest
 
 import winebed
 from conftest import ROOT, Running, WindowsTarget, answer_question, free_port, wait_for
-from phone import Phone, scenario
+from helpers import signed_in, trusted_config
+from phone import scenario
 
 TOOLS = ROOT / "build" / "windows" / "tests"
-TOKEN = "token-desk"
 
 
 @pytest.fixture
@@ -24,21 +22,6 @@ def target(tmp_path, display):
     t = WindowsTarget(tmp_path, display)
     yield t
     t.close()
-
-
-def trusted_config(path):
-    path.write_text(json.dumps({
-        "server_id": "00000000-0000-4000-8000-000000000013", "name": "Desk", "port": 1978,
-        "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
-                     "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
-    return path
-
-
-async def signed_in(port):
-    """A phone that presents its token; gives the phone and its welcome."""
-    phone = await Phone.connect(port)
-    await phone.hello(token=TOKEN)
-    return phone, await phone.expect("welcome")
 
 
 def tool(name):
