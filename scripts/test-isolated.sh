@@ -51,12 +51,12 @@ fuzz() {
   grep -E '^(stat::number_of_executed_units|stat::new_units_added|Dictionary:|INFO: seed corpus)' "$log"
 }
 
-# The server tests and the Linux desktop tests against the ThreadSanitizer build: any report fails the test that caused it. The
+# The server tests and the Linux desktop tests (with the native half of the desktop tables) against the ThreadSanitizer build: any report fails the test that caused it. The
 # load test runs with fewer phones there: the aim is races, and TSan slows the server down many times.
 tsan_e2e() {
   CORVANE_BUILD_DIR=build/tsan CORVANE_E2E_TARGETS=native CORVANE_LOAD_SESSIONS=200 \
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-    /usr/bin/python3 -m pytest -r fEsxX tests/e2e/server/test_server.py tests/e2e/load/test_load.py tests/e2e/linux_desktop/test_linux_*.py tests/e2e/pairing/test_linux_prompt.py tests/e2e/install/test_linux_install.py
+    /usr/bin/python3 -m pytest -r fEsxX tests/e2e/server/test_server.py tests/e2e/load/test_load.py tests/e2e/linux_desktop/test_linux_*.py tests/e2e/desktop/test_*.py tests/e2e/pairing/test_linux_prompt.py tests/e2e/install/test_linux_install.py
 }
 
 # The sanitizer and fuzz builds that scripts/test.sh started in the background.

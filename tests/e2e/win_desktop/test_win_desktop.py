@@ -1,6 +1,6 @@
-"""The Windows build's desktop actions under Wine, watched from outside the server: media and volume
-keys as a low-level keyboard hook sees them, power acts as stand-in system tools record them, focus
-announcements as programs come to the front, and the list of running applications."""
+"""The Windows build's desktop actions under Wine, watched from outside the server: power acts as stand-in
+system tools record them, focus announcements as programs come to the front, and the list of running
+applications (media and volume keys: tests/e2e/desktop)."""
 import pathlib
 import queue
 import shutil
@@ -93,41 +93,6 @@ def programs(target):
 
 def presses(vk, count=1):
     return [f"keydown {vk:#04x}", f"keyup {vk:#04x}"] * count
-
-
-def test_media_and_volume_keys_reach_the_desktop(target, server, programs, tmp_path):
-    hook = programs(tool("key_hook"))
-    srv = server(config=trusted_config(tmp_path / "c.json"), dry_run=False)
-    up, down = 0xAF, 0xAE
-    cases = [
-        ({"act": "play_pause"}, presses(0xB3), None),
-        ({"act": "next"}, presses(0xB0), None),
-        ({"act": "prev"}, presses(0xB1), None),
-        ({"act": "mute"}, presses(0xAD), None),
-        ({"act": "vol_set", "value": 75}, presses(up, 12), 75),
-        ({"act": "vol_set", "value": 49}, [], 49),
-        ({"act": "vol_set", "value": 250}, presses(up, 25), 100),
-        ({"act": "vol_set", "value": -10}, presses(down, 25), 0),
-        ({"act": "vol_up"}, presses(up, 3), 56),
-        ({"act": "vol_down"}, presses(down, 3), 44),
-    ]
-
-    async def phone_presses():
-        phone, welcome = await signed_in(srv.port)
-        assert welcome["volume"] == 50
-        for n, (request, keys, level) in enumerate(cases, start=1):
-            await phone.send({"t": "media", "id": n, **request})
-            assert await phone.recv() == {"t": "ack", "id": n}, request
-            if level is not None:
-                assert await phone.recv() == {"t": "volume", "value": level}, request
-            # The hook has seen every key before SendInput returned; the pause lets its output arrive.
-            assert hook.drain() == keys, request
-        await phone.send({"t": "media", "act": "Play_Pause", "id": 99})
-        assert await phone.recv() == {"t": "nack", "id": 99, "code": "action",
-                                      "msg": 'unknown media action: "Play_Pause"'}
-        assert hook.drain() == []
-
-    scenario(phone_presses())
 
 
 def plant_stand_in(folder, name, replace=False):
