@@ -5,13 +5,21 @@ the fixtures it asks for by name: `probe` and `programs`.
 
 `keys` are the keys the desktop received as a Windows low-level keyboard hook (tests/tools/key_hook)
 or the focused X window (xdesk.EventProbe) sees them, named alike on both ("play", "vol_up", ...);
-every stretch of them is closed by a marker key the phone presses after it."""
+every stretch of them is closed by a marker key the phone presses after it.
+
+`x_clipboard` is the CLIPBOARD selection of the desktop's X display as X programs (xclip) meet it: the
+Windows build's through Wine, the Linux build's as the server itself serves it. `clipboard` is what the
+desktop's own programs read there: a Windows test tool, or xclip on the Linux build's display."""
+import os
 import queue
+import subprocess
 import time
 
 import pytest
 
+import winebed
 from helpers import trusted_config
+from test_win_clipboard import clip_tool  # noqa: F401 (fixture)
 from test_win_desktop import programs, tool  # noqa: F401 (fixture)
 from xdesk import Hand, probe  # noqa: F401 (fixture)
 
@@ -57,11 +65,87 @@ class ProbeKeys:
         return self.probe.events_until(marker, timeout)
 
 
+class XClipboard:
+    """The CLIPBOARD selection of an X display, read and taken with xclip as a user's X programs would."""
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.owners = []
+
+    def get(self, kind="UTF8_STRING"):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", kind], env=self.env,
+                              capture_output=True, timeout=10).stdout
+
+    def text(self):
+        return self.get().decode("utf-8", "replace")
+
+    def put(self, data, kind="UTF8_STRING"):
+        """Has xclip take the clipboard with the bytes, as a user's copy would."""
+        owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", kind], env=self.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.owners.append(owner)
+        owner.stdin.write(data)
+        owner.stdin.close()
+
+    def close(self):
+        for owner in self.owners:
+            winebed.stop_process(owner, timeout=5)
+
+
+class ToolClipboard:
+    """The Windows clipboard as Windows programs read it (tests/tools/clipboard_tool)."""
+
+    def __init__(self, clip_tool):
+        self.tool = clip_tool
+
+    def image(self):
+        return bytes.fromhex(self.tool("png"))
+
+    def snapshot(self):
+        """What a change of any kind would alter: the clipboard's sequence number and its image."""
+        return self.tool("seq"), self.tool("png")
+
+
+class SelectionClipboard:
+    """The CLIPBOARD selection as the Linux build serves it to X programs."""
+
+    def __init__(self, x_clipboard):
+        self.x = x_clipboard
+
+    def image(self):
+        return self.x.get("image/png")
+
+    def snapshot(self):
+        return self.x.get("image/png"), self.x.get("TARGETS"), self.x.get()
+
+
 class Desk:
     """A serving build and what its desktop received."""
 
-    def __init__(self, kind, server, keys):
+    def __init__(self, kind, server, keys, display, request):
         self.kind, self.server, self.port, self.keys = kind, server, server.port, keys
+        self.x_clipboard = XClipboard(display)
+        # Windows programs see X's line breaks as CR LF; X programs and the Linux build keep LF.
+        self.line_break = "\r\n" if kind == "windows" else "\n"
+        # Wine hands the Windows clipboard to X programs a moment after it changes.
+        self.x_clipboard_lag = 10 if kind == "windows" else 0
+        self._request = request
+        self._clipboard = None
+
+    @property
+    def clipboard(self):
+        """The clipboard as the desktop's own programs read it (started when a test first asks)."""
+        if self._clipboard is None:
+            self._clipboard = (ToolClipboard(self._request.getfixturevalue("clip_tool")) if self.kind == "windows"
+                               else SelectionClipboard(self.x_clipboard))
+        return self._clipboard
+
+    def x_programs_read(self, text):
+        """Asserts that X programs read the text from the clipboard (within the platform's lag)."""
+        deadline = time.monotonic() + self.x_clipboard_lag
+        while (now := self.x_clipboard.text()) != text:
+            assert time.monotonic() < deadline, f"X programs read {now!r} from the clipboard, not {text!r}"
+            time.sleep(0.1)
 
     def presses(self, *keys):
         """The events of (key, count) presses in turn, as this desktop's observer reports them."""
@@ -78,11 +162,14 @@ class Desk:
 
 @pytest.fixture
 def desk(target, server, request, tmp_path):
-    """The target's desktop served for a trusted phone (not a dry run), with its key observer."""
+    """The target's desktop served for a trusted phone (not a dry run), with its observers."""
     config = trusted_config(tmp_path / "c.json")
     if target.kind == "windows":
         keys = HookKeys(request.getfixturevalue("programs")(tool("key_hook")))
-        return Desk(target.kind, server(config=config, dry_run=False), keys)
-    x_session = request.getfixturevalue("x_session")
-    served = server(config=config, dry_run=False, env={"DISPLAY": x_session})
-    return Desk(target.kind, served, ProbeKeys(request.getfixturevalue("probe")))
+        served = Desk(target.kind, server(config=config, dry_run=False), keys, target.prefix.display, request)
+    else:
+        x_session = request.getfixturevalue("x_session")
+        served = server(config=config, dry_run=False, env={"DISPLAY": x_session})
+        served = Desk(target.kind, served, ProbeKeys(request.getfixturevalue("probe")), x_session, request)
+    yield served
+    served.x_clipboard.close()
