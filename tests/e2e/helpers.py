@@ -45,3 +45,16 @@ def captioned_windows(display, visible_only=False):
     """The windows captioned "Corvane" on the display (with `visible_only`, only those mapped)."""
     found = xdotool(display, "search", *(["--onlyvisible"] if visible_only else []), "--name", "^Corvane$")
     return found.stdout.split() if found.returncode == 0 else []
+
+
+def gtk_has_taken_focus(display, window):
+    """Whether a GTK window has taken the keyboard focus in: GTK moves the focus onto a child window of its
+    own once it handles the window manager's hand-over, and reads every key after that. Before, the window
+    manager may already show the window focused, and keys sent then are lost."""
+    focused = xdotool(display, "getwindowfocus", "-f").stdout.strip()
+    tree = subprocess.run(["xwininfo", "-children", "-id", str(window)], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, text=True, timeout=30)
+    # The lines after "N child(ren):" name one child each, its id first.
+    listing = tree.stdout.partition(" child")[2].splitlines()[1:]
+    children = {int(line.split()[0], 16) for line in listing if line.strip().startswith("0x")}
+    return focused.isdigit() and int(focused) in children

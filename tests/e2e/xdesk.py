@@ -12,7 +12,7 @@ import pytest
 
 import winebed
 from conftest import NATIVE_BUILD, NativeTarget, wait_for
-from helpers import TOKEN, trusted_config
+from helpers import TOKEN, gtk_has_taken_focus, trusted_config, xdotool
 from phone import Phone, motion
 
 TOOLS = NATIVE_BUILD / "tests"
@@ -70,6 +70,14 @@ def pointer(display):
                          text=True, check=True).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"])
+
+
+def focus_watcher_has_looked(pid):
+    """Whether a serving Linux build has had its first look at the window in front. The focus watcher is
+    the main thread's last job: once the server listens, that thread sleeps only between its looks (read
+    from /proc: the thread's wait channel)."""
+    with open(f"/proc/{pid}/wchan") as wchan:
+        return wchan.read() == "hrtimer_nanosleep"
 
 
 def focused_window_name(display):
@@ -136,9 +144,9 @@ class TextEntry:
         self.process = subprocess.Popen(["zenity", "--entry", "--title", self.TITLE], env=x_env(display),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
-        wait_for(lambda: focused_window_name(display) == self.TITLE, what="the zenity entry focused")
         # The window manager gives the focus before GTK has taken it in; keys before that are lost.
-        time.sleep(0.5)
+        wait_for(lambda: (found := xdotool(display, "search", "--name", f"^{self.TITLE}$").stdout.split())
+                 and gtk_has_taken_focus(display, found[0]), what="the zenity entry focused")
 
     def text(self, timeout=30):
         """What the entry held when it was closed with Return."""

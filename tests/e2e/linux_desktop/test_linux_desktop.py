@@ -6,14 +6,13 @@ import queue
 import shutil
 import subprocess
 import threading
-import time
 
 import pytest
 
 from conftest import wait_for
 from phone import scenario
 from helpers import signed_in, trusted_config, xdotool
-from xdesk import quit_program, target, tool  # noqa: F401 (fixtures)
+from xdesk import focus_watcher_has_looked, quit_program, target, tool  # noqa: F401 (fixture)
 
 
 class XProgram:
@@ -86,7 +85,7 @@ def test_focus_changes_are_announced_by_name(x_session, server, windows, tmp_pat
     # The editor is in front from before the start: the first look announces it to nobody.
     bring_forward(editor, "Editor one")
     srv = server(config=trusted_config(tmp_path / "c.json"), env={"DISPLAY": x_session}, dry_run=False)
-    time.sleep(1.0)
+    wait_for(lambda: focus_watcher_has_looked(srv.running.proc.pid), what="the server's first look at the focus")
 
     async def phone_watches():
         phone, welcome = await signed_in(srv.port)

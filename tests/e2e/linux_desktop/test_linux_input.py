@@ -90,20 +90,24 @@ def test_combinations_press_modifiers_in_order_and_release_them_in_reverse(desk,
 
 def test_text_reaches_a_real_program_whole_and_the_keyboard_is_left_as_it_was(x_session, desk, probe):
     keymap = probe.keymap()
-    entry = TextEntry(x_session)
+    entries = []
     try:
         # Far more characters the US layout lacks than the display has spare keys for.
         replaced = "Ελληνικά: αβγδεζηθικλμνξοπρστυφχψω, русский: абвгдежзийклмноп, 日本語 😀 Grüße!"
 
         async def typing():
             hand = await Hand.signed_in(desk)
+            entries.append(TextEntry(x_session))
+            # The server has seen the entry come to the front: no announcement comes between the answers.
+            assert await hand.phone.recv() == {"t": "focus", "app": "zenity"}
             await hand.do({"t": "key_text", "text": "Grüße, Zoë! Ça va? 😀 ok"})
             # The combination selects it all, and the next text takes its place.
             await hand.do({"t": "key_combo", "mods": ["ctrl"], "key": "a"})
             await hand.do({"t": "key_text", "text": replaced + "\n"})
 
         scenario(typing())
-        assert entry.text() == replaced
+        assert entries[0].text() == replaced
     finally:
-        entry.close()
+        for entry in entries:
+            entry.close()
     assert probe.keymap() == keymap

@@ -4,12 +4,11 @@ the phone falling back to PIN pairing when no question can be shown or it ends u
 import json
 import os
 import signal
-import time
 
 import pytest
 
 from conftest import approval_question, wait_for
-from helpers import captioned_windows, xdotool
+from helpers import captioned_windows, gtk_has_taken_focus, xdotool
 from phone import Phone, scenario
 from xdesk import target  # noqa: F401 (fixture)
 
@@ -22,7 +21,8 @@ def answer(display, keys):
                       what="a question captioned Corvane")[0]
     wait_for(lambda: xdotool(display, "windowactivate", "--sync", window).returncode == 0, timeout=10,
              what="the question in front")
-    time.sleep(0.3)  # GTK reads the first key only once the window has taken the focus
+    # GTK reads the first key only once the window has taken the focus in.
+    wait_for(lambda: gtk_has_taken_focus(display, window), timeout=10, what="the question taking the focus")
     xdotool(display, "key", "--delay", "150", *keys)
 
 

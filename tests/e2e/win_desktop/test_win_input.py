@@ -16,6 +16,8 @@ from pathlib import Path
 import pytest
 
 import winebed
+from conftest import wait_for
+from test_win_desktop import tool
 
 PROBE = Path(__file__).resolve().parents[3] / "build" / "windows" / "tests" / "input_probe.exe"
 
@@ -127,6 +129,12 @@ def pointer(desktop):
     return int(values["X"]), int(values["Y"])
 
 
+def foreground_title(desktop):
+    """The title of the window in front, as Windows programs see it ("" for none)."""
+    out = desktop.run(str(tool("foreground_window")), capture_output=True, text=True, timeout=60).stdout.strip()
+    return "" if out == "none" else out.partition(" ")[2]
+
+
 def over_plain_window(probe):
     """Puts the pointer on the probe window's lower half, away from the edit box, and lets earlier input
     arrive."""
@@ -163,10 +171,7 @@ def test_text_with_accents_and_emoji_arrives_whole(probe):
     assert probe.do("clear") == "ok"
     text = "Grüße, Zoë! Ça va? 😀 ok"
     assert probe.type_text(text) == "ok"
-    deadline = time.monotonic() + 5
-    while probe.edit_text() != text and time.monotonic() < deadline:
-        time.sleep(0.1)
-    assert probe.edit_text() == text
+    wait_for(lambda: probe.edit_text() == text, timeout=5, what=f"{text!r} in the edit box")
 
 
 def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
@@ -175,23 +180,17 @@ def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
     probe.events_before(KEY_MARKER)
     notepad = desktop.popen("notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.monotonic() + 30
-        while not x_client(desktop, "xdotool", "search", "--name", "Notepad", capture_output=True).stdout.strip():
-            assert time.monotonic() < deadline, "notepad did not open"
-            time.sleep(0.2)
-        time.sleep(0.5)  # let notepad take the focus (X shows no focus change without a window manager)
+        # X shows no focus change without a window manager: Windows' own foreground window tells.
+        wait_for(lambda: "Notepad" in foreground_title(desktop), timeout=60, interval=0.2, what="notepad in front")
         text = "copied by ctrl+c: naïve café 😀"
         assert probe.type_text(text) == "ok"
         assert probe.do("combo ctrl a") == "ok"
         assert probe.do("combo ctrl c") == "ok"
-        copied = None
-        while time.monotonic() < deadline:
+
+        def copied():
             result = x_client(desktop, "xclip", "-o", "-selection", "clipboard", capture_output=True, timeout=5)
-            copied = result.stdout.decode("utf-8", "replace")
-            if copied == text:
-                break
-            time.sleep(0.2)
-        assert copied == text
+            return result.stdout.decode("utf-8", "replace")
+        wait_for(lambda: copied() == text, timeout=30, interval=0.2, what=f"{text!r} on the X clipboard")
     finally:
         winebed.stop_process(notepad, timeout=5)
     assert probe.do("focus") == "ok"
