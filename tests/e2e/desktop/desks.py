@@ -1,7 +1,7 @@
 """The desktop each build serves, for the behaviours that are the same on every platform: a server whose
 phone is trusted, on the Windows build's Wine desktop or on a private X session for the Linux build,
 with the platform's own observers behind one small interface. A module of tables imports `desk` with
-the fixtures it asks for by name: `probe` and `programs`.
+the fixtures it asks for by name: `clip_tool`, `probe`, `programs` and `windows`.
 
 `keys` are the keys the desktop received as a Windows low-level keyboard hook (tests/tools/key_hook)
 or the focused X window (xdesk.EventProbe) sees them, named alike on both ("play", "vol_up", ...);
@@ -20,7 +20,8 @@ import pytest
 import winebed
 from helpers import trusted_config
 from test_win_clipboard import clip_tool  # noqa: F401 (fixture)
-from test_win_desktop import programs, tool  # noqa: F401 (fixture)
+from test_linux_desktop import copy_of_window_tool, windows  # noqa: F401 (fixture)
+from test_win_desktop import programs, start_notepad, tool, window_program  # noqa: F401 (fixture)
 from xdesk import Hand, probe  # noqa: F401 (fixture)
 
 # The marker's key: neither a media key nor one a table presses.
@@ -119,18 +120,85 @@ class SelectionClipboard:
         return self.x.get("image/png"), self.x.get("TARGETS"), self.x.get()
 
 
+class WineWindows:
+    """Windows of copies of a titled-window test tool under other names, and notepad, in the Wine prefix."""
+
+    def __init__(self, request, target, tmp_path):
+        self.programs, self.target, self.apps = request.getfixturevalue("programs"), target, tmp_path / "apps"
+        self.notepads = []
+
+    def open(self, name, *args):
+        """A window of a copy of the tool named `name` (a path under the test's apps folder, no ".exe")."""
+        path = self.apps / (name + ".exe")
+        # A running program's file is never written over: its second window runs the same copy.
+        self.programs(path if path.exists() else window_program(self.apps.parent, name + ".exe"), *args)
+
+    def bundle(self, name):
+        # Windows paths are compared without regard to case: the server gives them in lower case.
+        return self.target.arg_path(self.apps / (name + ".exe")).lower()
+
+    def open_own(self):
+        """What only this desktop has: a real program, notepad, with two windows. Gives (name, bundle)
+        of each application it adds to the listing."""
+        start_notepad(self.target, self.notepads)
+        start_notepad(self.target, self.notepads)
+        return [("notepad", "c:\\windows\\system32\\notepad.exe")]
+
+    def close(self):
+        for notepad in self.notepads:
+            winebed.stop_process(notepad, timeout=5)
+
+
+class XWindows:
+    """Windows of copies of a small X program under other names, on the Linux build's display."""
+
+    def __init__(self, request, tmp_path):
+        self.windows, self.apps = request.getfixturevalue("windows"), tmp_path / "apps"
+
+    def open(self, name, *args):
+        if not (self.apps / name).exists():
+            copy_of_window_tool(self.apps.parent, name)
+        self.windows(self.apps / name, *args)
+
+    def bundle(self, name):
+        # Linux paths are case sensitive: the bundle keeps the file's own case.
+        return str(self.apps / name)
+
+    def open_own(self):
+        """What only this desktop has: a window that does not say which process it belongs to (no
+        application). Gives the applications it adds to the listing: none."""
+        self.open("nameless", "--no-pid", "Who")
+        return []
+
+    def close(self):
+        pass
+
+
 class Desk:
     """A serving build and what its desktop received."""
 
-    def __init__(self, kind, server, keys, display, request):
-        self.kind, self.server, self.port, self.keys = kind, server, server.port, keys
+    def __init__(self, kind, server, display, request, windows):
+        self.kind, self.server, self.port = kind, server, server.port
         self.x_clipboard = XClipboard(display)
+        self.windows = windows
         # Windows programs see X's line breaks as CR LF; X programs and the Linux build keep LF.
         self.line_break = "\r\n" if kind == "windows" else "\n"
         # Wine hands the Windows clipboard to X programs a moment after it changes.
         self.x_clipboard_lag = 10 if kind == "windows" else 0
         self._request = request
-        self._clipboard = None
+        self._clipboard = self._keys = None
+
+    def watch_keys(self):
+        """Starts the key observer (before the phone signs in: the X window it opens takes the focus)."""
+        return self.keys
+
+    @property
+    def keys(self):
+        """The keys the desktop received (the observer starts when a test first asks)."""
+        if self._keys is None:
+            self._keys = (HookKeys(self._request.getfixturevalue("programs")(tool("key_hook")))
+                          if self.kind == "windows" else ProbeKeys(self._request.getfixturevalue("probe")))
+        return self._keys
 
     @property
     def clipboard(self):
@@ -165,11 +233,12 @@ def desk(target, server, request, tmp_path):
     """The target's desktop served for a trusted phone (not a dry run), with its observers."""
     config = trusted_config(tmp_path / "c.json")
     if target.kind == "windows":
-        keys = HookKeys(request.getfixturevalue("programs")(tool("key_hook")))
-        served = Desk(target.kind, server(config=config, dry_run=False), keys, target.prefix.display, request)
+        served = Desk(target.kind, server(config=config, dry_run=False), target.prefix.display, request,
+                      WineWindows(request, target, tmp_path))
     else:
         x_session = request.getfixturevalue("x_session")
-        served = server(config=config, dry_run=False, env={"DISPLAY": x_session})
-        served = Desk(target.kind, served, ProbeKeys(request.getfixturevalue("probe")), x_session, request)
+        served = Desk(target.kind, server(config=config, dry_run=False, env={"DISPLAY": x_session}), x_session,
+                      request, XWindows(request, tmp_path))
     yield served
+    served.windows.close()
     served.x_clipboard.close()

@@ -5,7 +5,7 @@ import base64
 import subprocess
 import time
 
-from desks import clip_tool, desk, probe, programs  # noqa: F401 (fixtures)
+from desks import clip_tool, desk, probe, programs, windows  # noqa: F401 (fixtures)
 from helpers import signed_in
 from phone import scenario
 from test_win_clipboard import clip, clip_get, quiet, recv, watching

@@ -1,6 +1,6 @@
 """Media and volume keys on each build's desktop, watched from outside the server: a phone asks, and the
 keys arrive as the desktop's programs see them (desks.Desk.keys)."""
-from desks import desk, probe, programs  # noqa: F401 (fixtures)
+from desks import desk, probe, programs, windows  # noqa: F401 (fixtures)
 from phone import scenario
 
 # (request, keys pressed as (key, count), volume announced).
@@ -19,6 +19,8 @@ CASES = [
 
 
 def test_media_and_volume_keys_reach_the_desktop(desk):
+    desk.watch_keys()
+
     async def phone_presses():
         hand = await desk.signed_in()
         for request, keys, level in CASES:

@@ -1,6 +1,7 @@
-"""The Linux build's focus announcements and running applications on an X desktop with a window
-manager, watched from outside the server: copies of a small X program under different file names
-come to the front as xdotool activates their windows."""
+"""The Linux build's focus announcements on an X desktop with a window manager, watched from outside the
+server: copies of a small X program under different file names come to the front as xdotool activates
+their windows; a program whose file name is not UTF-8 (the list of running applications on every build:
+tests/e2e/desktop)."""
 import os
 import queue
 import shutil
@@ -116,32 +117,6 @@ def test_focus_changes_are_announced_by_name(x_session, server, windows, tmp_pat
         assert welcome["focused_app"] == "editor" and "focused_bundle" not in welcome
 
     scenario(phone_watches())
-
-
-def test_running_applications_are_listed_once_each_in_name_order(x_session, server, windows, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json"), env={"DISPLAY": x_session}, dry_run=False)
-    for name, args in [("gamma", ["gamma"]), ("Beta", ["Beta"]), ("one/alpha", ["alpha one"]),
-                       ("two/alpha", ["alpha two"]), ("editor", ["Editor one"]), ("editor", ["Editor two"]),
-                       ("untitled", [""]), ("hidden", ["--hidden", "Hidden"]), ("nameless", ["--no-pid", "Who"])]:
-        path = tmp_path / "apps" / name
-        if not path.exists():
-            copy_of_window_tool(tmp_path, name)
-        windows(path, *args)
-    apps_dir = str(tmp_path / "apps")
-
-    async def phone_lists():
-        phone, _ = await signed_in(srv.port)
-        await phone.send({"t": "apps_list", "id": 1})
-        # the programs just started may still be taking the focus
-        apps, ack = await phone.expect("apps", "ack", passing=("focus",))
-        assert ack == {"t": "ack", "id": 1}
-        return apps["apps"]
-
-    listed = scenario(phone_lists())
-    assert [app["name"] for app in listed] == ["alpha", "alpha", "Beta", "editor", "gamma"], listed
-    assert sorted(app["bundle"] for app in listed[:2]) == [apps_dir + "/one/alpha", apps_dir + "/two/alpha"]
-    # Linux paths are case sensitive: the bundle keeps the file's own case.
-    assert [app["bundle"] for app in listed[2:]] == [apps_dir + "/Beta", apps_dir + "/editor", apps_dir + "/gamma"]
 
 
 def test_a_start_without_a_display_says_so_once_and_one_with_a_display_does_not(x_session, server):

@@ -1,6 +1,6 @@
 """The Windows build's desktop actions under Wine, watched from outside the server: power acts as stand-in
-system tools record them, focus announcements as programs come to the front, and the list of running
-applications (media and volume keys: tests/e2e/desktop)."""
+system tools record them, and focus announcements as programs come to the front (media and volume keys
+and the list of running applications: tests/e2e/desktop)."""
 import pathlib
 import queue
 import shutil
@@ -269,39 +269,6 @@ def test_focus_changes_are_announced_by_name(target, server, programs, tmp_path)
 
     try:
         scenario(phone_watches())
-    finally:
-        for notepad in notepads:
-            winebed.stop_process(notepad, timeout=5)
-
-
-def test_running_applications_are_listed_once_each_in_name_order(target, server, programs, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json"))
-    notepads = []
-    try:
-        start_notepad(target, notepads)
-        start_notepad(target, notepads)
-        for name, args in [("gamma.exe", ["gamma"]), ("Beta.exe", ["Beta"]), ("one/alpha.exe", ["alpha one"]),
-                           ("two/alpha.exe", ["alpha two"]), ("untitled.exe", [""]),
-                           ("hidden.exe", ["--hidden", "Hidden"])]:
-            programs(window_program(tmp_path, name), *args)
-
-        apps_dir = target.arg_path(tmp_path / "apps").lower()
-
-        async def phone_lists():
-            phone, _ = await signed_in(srv.port)
-            await phone.send({"t": "apps_list", "id": 1})
-            # the programs just started may still be taking the focus
-            apps, ack = await phone.expect("apps", "ack", passing=("focus",))
-            assert ack == {"t": "ack", "id": 1}
-            return apps["apps"]
-
-        listed = scenario(phone_lists())
-        names = [app["name"] for app in listed]
-        assert names == ["alpha", "alpha", "Beta", "gamma", "notepad"], listed
-        assert sorted(app["bundle"] for app in listed[:2]) == [apps_dir + "\\one\\alpha.exe",
-                                                             apps_dir + "\\two\\alpha.exe"]
-        assert [app["bundle"] for app in listed[2:]] == [apps_dir + "\\beta.exe", apps_dir + "\\gamma.exe",
-                                                          "c:\\windows\\system32\\notepad.exe"]
     finally:
         for notepad in notepads:
             winebed.stop_process(notepad, timeout=5)
