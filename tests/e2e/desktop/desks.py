@@ -22,7 +22,7 @@ from helpers import trusted_config
 from test_win_clipboard import clip_tool  # noqa: F401 (fixture)
 from test_linux_desktop import copy_of_window_tool, windows  # noqa: F401 (fixture)
 from test_win_desktop import programs, start_notepad, tool, window_program  # noqa: F401 (fixture)
-from xdesk import Hand, probe  # noqa: F401 (fixture)
+from xdesk import Hand, pointer, probe  # noqa: F401 (fixture)
 
 # The marker's key: neither a media key nor one a table presses.
 MARKER = "f9"
@@ -179,12 +179,12 @@ class Desk:
 
     def __init__(self, kind, server, display, request, windows):
         self.kind, self.server, self.port = kind, server, server.port
-        self.x_clipboard = XClipboard(display)
-        self.windows = windows
+        self.display, self.x_clipboard, self.windows = display, XClipboard(display), windows
         # Windows programs see X's line breaks as CR LF; X programs and the Linux build keep LF.
         self.line_break = "\r\n" if kind == "windows" else "\n"
         # Wine hands the Windows clipboard to X programs a moment after it changes.
         self.x_clipboard_lag = 10 if kind == "windows" else 0
+        self.pointer_lag = 5 if kind == "windows" else 0
         self._request = request
         self._clipboard = self._keys = None
 
@@ -214,6 +214,18 @@ class Desk:
         while (now := self.x_clipboard.text()) != text:
             assert time.monotonic() < deadline, f"X programs read {now!r} from the clipboard, not {text!r}"
             time.sleep(0.1)
+
+    def pointer(self):
+        """The pointer's pixel as (x, y)."""
+        return pointer(self.display)
+
+    def pointer_reaches(self, expected, why):
+        """Asserts that the pointer is at the pixel (within the platform's lag: Wine moves the X pointer a
+        moment after the injector's call returns)."""
+        deadline = time.monotonic() + self.pointer_lag
+        while (now := self.pointer()) != expected:
+            assert time.monotonic() < deadline, f"{why}: the pointer is at {now}, not {expected}"
+            time.sleep(0.05)
 
     def presses(self, *keys):
         """The events of (key, count) presses in turn, as this desktop's observer reports them."""

@@ -17,6 +17,7 @@ import pytest
 
 import winebed
 from conftest import wait_for
+from input_cases import ABSOLUTE, RELATIVE, UNKNOWN_COMBOS
 from test_win_desktop import tool
 
 PROBE = Path(__file__).resolve().parents[3] / "build" / "windows" / "tests" / "input_probe.exe"
@@ -142,14 +143,7 @@ def over_plain_window(probe):
     probe.events_before(MOUSE_MARKER)
 
 
-@pytest.mark.parametrize("x, y, expected", [
-    (0.5, 0.5, (960, 540)),
-    (0.0, 0.0, (0, 0)),
-    (1.0, 1.0, (1919, 1079)),
-    (-3.0, 7.5, (0, 1079)),
-    (0.25, 0.75, (480, 810)),
-    (0.9999, 0.0001, (1919, 0)),
-])
+@pytest.mark.parametrize("x, y, expected", [(x, y, expected) for (x, y), expected in ABSOLUTE])
 def test_absolute_move_lands_on_pixel(probe, desktop, x, y, expected):
     assert probe.do(f"move_abs {x} {y}") == "ok"
     assert pointer(desktop) == expected
@@ -157,11 +151,7 @@ def test_absolute_move_lands_on_pixel(probe, desktop, x, y, expected):
 
 def test_relative_moves_add_up_and_clamp_at_the_edges(probe, desktop):
     assert probe.do("move_abs 0.5 0.5") == "ok"
-    steps = [((10, -20), (970, 520)), ((-970, 0), (0, 520)), ((-5000, 5000), (0, 1079)),
-             ((1919, -1079), (1919, 0)), ((-19, 100), (1900, 100))]
-    # Targets avoid the first few dozen pixels after the origin: there the normalised value
-    # (truncated p * 65535 / (size - 1)) converts back one pixel short under Wine.
-    for (dx, dy), expected in steps:
+    for (dx, dy), expected in RELATIVE:
         assert probe.do(f"move_rel {dx} {dy}") == "ok"
         assert pointer(desktop) == expected, (dx, dy)
 
@@ -234,11 +224,7 @@ def test_buttons_press_and_release(probe):
 @pytest.mark.parametrize("command, error", [
     ("click x", 'error unknown button: "x"'),
     ("button L down", 'error unknown button: "L"'),
-    ("combo meta x", 'error unknown modifier: "meta"'),
-    ("combo ctrl,hyper a", 'error unknown modifier: "hyper"'),
-    ("combo - F5", 'error no key known for "F5"'),
-    ("combo shift F1", 'error no key known for "F1"'),
-])
+] + [(f"combo {','.join(mods) or '-'} {key}", f"error {error}") for mods, key, error in UNKNOWN_COMBOS])
 def test_unknown_names_fail_and_send_nothing(probe, command, error):
     over_plain_window(probe)
     assert probe.do(command) == error
