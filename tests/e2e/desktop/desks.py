@@ -18,11 +18,12 @@ import time
 import pytest
 
 import winebed
-from helpers import trusted_config
+from conftest import wait_for
+from helpers import trusted_config, xdotool
+from test_linux_desktop import activate, copy_of_window_tool, windows  # noqa: F401 (fixture)
 from test_win_clipboard import clip_tool  # noqa: F401 (fixture)
-from test_linux_desktop import copy_of_window_tool, windows  # noqa: F401 (fixture)
-from test_win_desktop import programs, start_notepad, tool, window_program  # noqa: F401 (fixture)
-from xdesk import Hand, pointer, probe  # noqa: F401 (fixture)
+from test_win_desktop import foreground, programs, start_notepad, tool, window_program  # noqa: F401 (fixture)
+from xdesk import Hand, focus_watcher_has_looked, pointer, probe  # noqa: F401 (fixture)
 
 # The marker's key: neither a media key nor one a table presses.
 MARKER = "f9"
@@ -121,17 +122,47 @@ class SelectionClipboard:
 
 
 class WineWindows:
-    """Windows of copies of a titled-window test tool under other names, and notepad, in the Wine prefix."""
+    """Windows in the Wine prefix: of copies of a titled-window test tool under other names, and of notepad
+    (the desktop's editor). What is in front is what Windows programs see there (tests/tools/foreground_window)."""
+
+    editor = "notepad"
 
     def __init__(self, request, target, tmp_path):
         self.programs, self.target, self.apps = request.getfixturevalue("programs"), target, tmp_path / "apps"
-        self.notepads = []
+        self.notepads, self.started = [], []
 
     def open(self, name, *args):
-        """A window of a copy of the tool named `name` (a path under the test's apps folder, no ".exe")."""
-        path = self.apps / (name + ".exe")
+        """A window of a copy of the tool named `name` (a path under the test's apps folder; ".exe" is added
+        to a name without it)."""
+        file = name if name.lower().endswith(".exe") else name + ".exe"
+        path = self.apps / file
         # A running program's file is never written over: its second window runs the same copy.
-        self.programs(path if path.exists() else window_program(self.apps.parent, name + ".exe"), *args)
+        self.started.append(self.programs(path if path.exists() else window_program(self.apps.parent, file), *args))
+
+    def bring_forward(self, name, title):
+        self.open(name, title)
+        wait_for(lambda: (foreground(self.target) or ("", ""))[1] == title, interval=0.3, what=f"{title!r} in front")
+
+    def in_front_at_start(self):
+        """Waits for what is in front before the server starts; gives its application's name. Wine's desktop
+        shell comes to the front of a fresh prefix as soon as any program starts there."""
+        wait_for(lambda: foreground(self.target), interval=0.3, what="the desktop shell in front")
+        return "explorer"
+
+    def bring_editor_forward(self):
+        start_notepad(self.target, self.notepads)
+
+    def bring_own_forward(self):
+        """What only this desktop has that comes to the front without being announced: nothing."""
+        return False
+
+    def close_all(self):
+        """Ends every window's program; waits until nothing is in front."""
+        for notepad in self.notepads:
+            winebed.stop_process(notepad, timeout=5)
+        for program in self.started:
+            program.stop()
+        wait_for(lambda: foreground(self.target) is None, interval=0.3, what="no window in front")
 
     def bundle(self, name):
         # Windows paths are compared without regard to case: the server gives them in lower case.
@@ -144,21 +175,57 @@ class WineWindows:
         start_notepad(self.target, self.notepads)
         return [("notepad", "c:\\windows\\system32\\notepad.exe")]
 
+    def first_look_done(self, server):
+        # Under Wine the watcher's pauses cannot be told from the outside; the prefix's first programs
+        # take far longer to start than the watcher to look.
+        return True
+
     def close(self):
         for notepad in self.notepads:
             winebed.stop_process(notepad, timeout=5)
 
 
 class XWindows:
-    """Windows of copies of a small X program under other names, on the Linux build's display."""
+    """Windows of copies of a small X program under other names, on the Linux build's display with its
+    window manager; one named "editor" is the desktop's editor."""
 
-    def __init__(self, request, tmp_path):
-        self.windows, self.apps = request.getfixturevalue("windows"), tmp_path / "apps"
+    editor = "editor"
+
+    def __init__(self, request, display, tmp_path):
+        self.windows, self.display, self.apps = request.getfixturevalue("windows"), display, tmp_path / "apps"
+        self.started, self.editors = [], 0
 
     def open(self, name, *args):
         if not (self.apps / name).exists():
             copy_of_window_tool(self.apps.parent, name)
-        self.windows(self.apps / name, *args)
+        program, window = self.windows(self.apps / name, *args)
+        self.started.append(program)
+        return window
+
+    def bring_forward(self, name, *args):
+        """Opens the window and brings it to the front as a user's click would."""
+        activate(self.display, self.open(name, *args))
+
+    def in_front_at_start(self):
+        self.bring_forward("panel", "Panel")
+        return "panel"
+
+    def bring_editor_forward(self):
+        self.editors += 1
+        self.bring_forward("editor", f"Editor {self.editors}")
+
+    def bring_own_forward(self):
+        """A window that does not say which process it belongs to is no application: it comes to the front
+        unannounced."""
+        self.bring_forward("nameless", "--no-pid", "Who am I")
+        return True
+
+    def close_all(self):
+        for program in self.started:
+            program.stop()
+        # Openbox may leave the closed window's id as the active one: it names no window any more.
+        wait_for(lambda: xdotool(self.display, "getactivewindow", "getwindowname").returncode != 0, timeout=10,
+                 what="no window in front")
 
     def bundle(self, name):
         # Linux paths are case sensitive: the bundle keeps the file's own case.
@@ -170,6 +237,9 @@ class XWindows:
         self.open("nameless", "--no-pid", "Who")
         return []
 
+    def first_look_done(self, server):
+        return focus_watcher_has_looked(server.running.proc.pid)
+
     def close(self):
         pass
 
@@ -177,8 +247,8 @@ class XWindows:
 class Desk:
     """A serving build and what its desktop received."""
 
-    def __init__(self, kind, server, display, request, windows):
-        self.kind, self.server, self.port = kind, server, server.port
+    def __init__(self, kind, serve, display, request, windows):
+        self.kind, self._serve, self._server = kind, serve, None
         self.display, self.x_clipboard, self.windows = display, XClipboard(display), windows
         # Windows programs see X's line breaks as CR LF; X programs and the Linux build keep LF.
         self.line_break = "\r\n" if kind == "windows" else "\n"
@@ -187,6 +257,17 @@ class Desk:
         self.pointer_lag = 5 if kind == "windows" else 0
         self._request = request
         self._clipboard = self._keys = None
+
+    @property
+    def server(self):
+        """The server (started when a test first needs it: what is on the desktop before may matter)."""
+        if self._server is None:
+            self._server = self._serve()
+        return self._server
+
+    @property
+    def port(self):
+        return self.server.port
 
     def watch_keys(self):
         """Starts the key observer (before the phone signs in: the X window it opens takes the focus)."""
@@ -242,15 +323,15 @@ class Desk:
 
 @pytest.fixture
 def desk(target, server, request, tmp_path):
-    """The target's desktop served for a trusted phone (not a dry run), with its observers."""
+    """The target's desktop, to be served for a trusted phone (not a dry run), with its observers."""
     config = trusted_config(tmp_path / "c.json")
     if target.kind == "windows":
-        served = Desk(target.kind, server(config=config, dry_run=False), target.prefix.display, request,
+        served = Desk(target.kind, lambda: server(config=config, dry_run=False), target.prefix.display, request,
                       WineWindows(request, target, tmp_path))
     else:
         x_session = request.getfixturevalue("x_session")
-        served = Desk(target.kind, server(config=config, dry_run=False, env={"DISPLAY": x_session}), x_session,
-                      request, XWindows(request, tmp_path))
+        served = Desk(target.kind, lambda: server(config=config, dry_run=False, env={"DISPLAY": x_session}),
+                      x_session, request, XWindows(request, x_session, tmp_path))
     yield served
     served.windows.close()
     served.x_clipboard.close()

@@ -1,7 +1,7 @@
-"""The Linux build's focus announcements on an X desktop with a window manager, watched from outside the
-server: copies of a small X program under different file names come to the front as xdotool activates
-their windows; a program whose file name is not UTF-8 (the list of running applications on every build:
-tests/e2e/desktop)."""
+"""The Linux build on an X desktop with a window manager, watched from outside the server: a start without
+a display, and a program whose file name is not UTF-8 in the focus push and the list; copies of a small X
+program under different file names come to the front as xdotool activates their windows (the focus
+announcements and the list of running applications on every build: tests/e2e/desktop)."""
 import os
 import queue
 import shutil
@@ -10,10 +10,9 @@ import threading
 
 import pytest
 
-from conftest import wait_for
 from phone import scenario
 from helpers import signed_in, trusted_config, xdotool
-from xdesk import focus_watcher_has_looked, quit_program, target, tool  # noqa: F401 (fixture)
+from xdesk import quit_program, target, tool  # noqa: F401 (fixture)
 
 
 class XProgram:
@@ -71,52 +70,6 @@ def copy_of_window_tool(tmp_path, name):
     path.parent.mkdir(parents=True, exist_ok=True)
     shutil.copy(tool("x_window"), path)
     return path
-
-
-def test_focus_changes_are_announced_by_name(x_session, server, windows, tmp_path):
-    editor, setup = copy_of_window_tool(tmp_path, "editor"), copy_of_window_tool(tmp_path, "SETUP.EXE")
-    nameless = copy_of_window_tool(tmp_path, "nameless")
-    started = []
-
-    def bring_forward(exe, *args):
-        program, window = windows(exe, *args)
-        started.append(program)
-        activate(x_session, window)
-
-    # The editor is in front from before the start: the first look announces it to nobody.
-    bring_forward(editor, "Editor one")
-    srv = server(config=trusted_config(tmp_path / "c.json"), env={"DISPLAY": x_session}, dry_run=False)
-    wait_for(lambda: focus_watcher_has_looked(srv.running.proc.pid), what="the server's first look at the focus")
-
-    async def phone_watches():
-        phone, welcome = await signed_in(srv.port)
-        assert welcome["focused_app"] == "editor" and "focused_bundle" not in welcome
-        await phone.silent(1.0)
-
-        bring_forward(editor, "Editor two")  # another window of the same program
-        await phone.silent(1.5)
-        bring_forward(setup, "Installer")
-        assert await phone.recv() == {"t": "focus", "app": "SETUP.EXE"}
-        # A window that does not say which process it belongs to is no application: nothing is said.
-        bring_forward(nameless, "--no-pid", "Who am I")
-        await phone.silent(1.5)
-
-        # Nothing in front: nothing is said, and the installer coming back is no change.
-        for program in started:
-            program.stop()
-        # Openbox may leave the closed window's id as the active one: it names no window any more.
-        wait_for(lambda: xdotool(x_session, "getactivewindow", "getwindowname").returncode != 0, timeout=10,
-                 what="no window in front")
-        await phone.silent(1.5)
-        bring_forward(setup, "Installer again")
-        await phone.silent(1.5)
-
-        bring_forward(editor, "Editor three")
-        assert await phone.recv() == {"t": "focus", "app": "editor"}
-        late, welcome = await signed_in(srv.port)
-        assert welcome["focused_app"] == "editor" and "focused_bundle" not in welcome
-
-    scenario(phone_watches())
 
 
 def test_a_start_without_a_display_says_so_once_and_one_with_a_display_does_not(x_session, server):

@@ -1,6 +1,7 @@
 """The Windows build's desktop actions under Wine, watched from outside the server: power acts as stand-in
-system tools record them, and focus announcements as programs come to the front (media and volume keys
-and the list of running applications: tests/e2e/desktop)."""
+system tools record them, and the pairing page opened through the system's command interpreter; the
+tools and windows that the tables of every build use here (tests/e2e/desktop: media and volume keys,
+focus announcements, the list of running applications)."""
 import pathlib
 import queue
 import shutil
@@ -228,47 +229,3 @@ def start_notepad(target, started):
     started.append(notepad)
     return wait_for(lambda: (now := foreground(target)) and now != before and "Notepad" in now[1] and now,
                     timeout=60, interval=0.3, what="a new notepad window in front")
-
-
-def test_focus_changes_are_announced_by_name(target, server, programs, tmp_path):
-    # Wine's desktop shell comes to the front of a fresh prefix as soon as any program starts there.
-    wait_for(lambda: foreground(target), interval=0.3, what="the desktop shell in front")
-    srv = server(config=trusted_config(tmp_path / "c.json"))
-    setup = window_program(tmp_path, "SETUP.EXE")
-    notepads = []
-
-    async def phone_watches():
-        phone, welcome = await signed_in(srv.port)
-        assert welcome["focused_app"] == "explorer" and "focused_bundle" not in welcome
-        await phone.silent(1.0)
-
-        start_notepad(target, notepads)
-        assert await phone.recv() == {"t": "focus", "app": "notepad"}
-        start_notepad(target, notepads)  # another window of the same program
-        await phone.silent(1.5)
-
-        installer = programs(setup, "Installer")
-        wait_for(lambda: (foreground(target) or ("", ""))[1] == "Installer", interval=0.3, what="the installer in front")
-        assert await phone.recv() == {"t": "focus", "app": "SETUP.EXE"}
-
-        # Nothing in front: nothing is said, and the installer coming back is no change.
-        for notepad in notepads:
-            winebed.stop_process(notepad, timeout=5)
-        installer.stop()
-        wait_for(lambda: foreground(target) is None, interval=0.3, what="no window in front")
-        await phone.silent(1.5)
-        programs(setup, "Installer again")
-        wait_for(lambda: (foreground(target) or ("", ""))[1] == "Installer again", interval=0.3,
-                 what="the installer in front")
-        await phone.silent(1.5)
-
-        start_notepad(target, notepads)
-        assert await phone.recv() == {"t": "focus", "app": "notepad"}
-        late, welcome = await signed_in(srv.port)
-        assert welcome["focused_app"] == "notepad" and "focused_bundle" not in welcome
-
-    try:
-        scenario(phone_watches())
-    finally:
-        for notepad in notepads:
-            winebed.stop_process(notepad, timeout=5)
