@@ -56,7 +56,7 @@ fuzz() {
 tsan_e2e() {
   CORVANE_BUILD_DIR=build/tsan CORVANE_E2E_TARGETS=native CORVANE_LOAD_SESSIONS=200 \
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-    /usr/bin/python3 -m pytest -r fEsxX tests/e2e/server/test_server.py tests/e2e/load/test_load.py tests/e2e/linux_desktop/test_linux_*.py tests/e2e/desktop/test_*.py tests/e2e/pairing/test_linux_prompt.py tests/e2e/install/test_linux_install.py
+    /usr/bin/python3 -m pytest -r fEsxX tests/e2e/server/test_server.py tests/e2e/load/test_load.py tests/e2e/linux_desktop/test_linux_*.py tests/e2e/desktop/test_*.py tests/e2e/pairing/test_linux_prompt.py tests/e2e/install/test_linux_install.py tests/e2e/install/test_install_question.py
 }
 
 # The sanitizer and fuzz builds that scripts/test.sh started in the background.

@@ -159,25 +159,6 @@ def question_calls(desk):
     return [call for call in desk.zenity_calls() if call[0] == "--question"]
 
 
-@pytest.mark.parametrize("args, keys, serves", [
-    ([], CANCEL, False),
-    ([], ESCAPE, False),
-    (["--pair", "--reset-trusted"], ESCAPE, False),
-    (["--pair"], NO, True),
-])
-def test_a_downloaded_copy_asks_before_anything_else_and_cancel_leaves_no_trace(desk, args, keys, serves):
-    first = desk.start(desk.downloaded, *args)
-    answer(desk.display, keys)
-    assert first.proc.wait(timeout=60) == 0, first.stderr
-    (call,) = desk.zenity_calls()
-    assert call[:3] == ["--question", "--title=Corvane", f"--text={QUESTION}"] and "--no-markup" in call, call
-    assert {"--ok-label=Yes", "--cancel-label=No", "--extra-button=Cancel"} <= set(call), call
-    assert desk.files() == set(), "nothing is installed"
-    # --pair goes on to open the page only when this copy runs once; nothing is cleared either way.
-    assert desk.target.browser_calls() == ([f"http://127.0.0.1:{desk.port + 1}/"] if serves else [])
-    assert len(json.loads(desk.config.read_text())["trusted"]) == 1
-
-
 @pytest.mark.parametrize("how", ["no", "zenity missing", "no display"])
 def test_running_once_writes_nothing(desk, how):
     env = {}

@@ -2,7 +2,6 @@
 install; the answer is given with the keyboard, and what follows is watched from outside: the files
 in the install folder, the registry as `reg` exports it, the system tools' arguments as stand-ins in
 the system folder record them, and a phone that connects to whichever copy serves."""
-import json
 import os
 import pathlib
 import re
@@ -238,28 +237,6 @@ def test_the_downloaded_program_carries_no_symbols():
     assert "corvane-server.d" in link, link  # the link names the symbol file
     symbols = subprocess.run([objdump, "-t", str(debug)], capture_output=True, text=True, check=True).stdout
     assert re.search(r"\bmain\b", symbols), "the symbol file holds the program's symbols"
-
-
-@pytest.mark.parametrize("args, keys, serves", [
-    ([], CANCEL, False),
-    ([], ESCAPE, False),
-    (["--pair", "--reset-trusted"], ESCAPE, False),
-    (["--pair"], NO, True),
-])
-def test_a_downloaded_copy_asks_before_anything_else_and_cancel_leaves_no_trace(desk, args, keys, serves):
-    first = desk.start(desk.downloaded, *args)
-    texts = desk.box_texts()
-    assert QUESTION in texts and {"&Yes", "&No", "Cancel"} <= set(texts), texts
-    desk.answer(keys)
-    assert first.proc.wait(timeout=60) == 0, first.stderr
-    assert desk.install_folder_files() == ["corvane-server.log"], "only the log file"
-    assert desk.reg_values(UNINSTALL_KEY) is None
-    assert "Corvane" not in (desk.reg_values(RUN_KEY) or {})
-    assert desk.calls() == [], "no system tool was started"
-    # --pair goes on to open the page only when this copy runs once; nothing is cleared either way.
-    assert [c.endswith(f"http://127.0.0.1:{desk.port + 1}/") for c in desk.target.browser_calls()] == \
-        ([True] if serves else [])
-    assert len(json.loads(desk.config.read_text())["trusted"]) == 1
 
 
 def test_no_serves_from_this_copy_writes_nothing_and_the_next_start_asks_again(desk):
