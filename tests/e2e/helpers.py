@@ -1,10 +1,12 @@
 """Helpers the end-to-end modules of every platform share: configurations that trust phones, a trusted
-phone signing in, and the windows captioned "Corvane" (the approval prompt, the install question) as
-xdotool finds them on an X display."""
+phone signing in and using the clipboard, and X windows as xdotool finds them: those captioned "Corvane"
+(the approval prompt, the install question), a GTK window taking the focus in."""
+import asyncio
 import hashlib
 import json
 import os
 import subprocess
+import time
 
 from phone import Phone
 
@@ -33,6 +35,49 @@ async def signed_in(port, token=TOKEN):
     phone = await Phone.connect(port)
     await phone.hello(token=token)
     return phone, await phone.expect("welcome")
+
+
+CAP = 4_194_304  # UTF-16 code units of clipboard text read at most
+
+
+async def recv(phone, timeout=10):
+    """The next message that is not a focus announcement (the programs a test starts come to the front)."""
+    while True:
+        msg = await phone.recv(timeout)
+        if msg["t"] != "focus":
+            return msg
+
+
+async def quiet(phone, seconds):
+    """Asserts that nothing but focus announcements arrives for a while."""
+    deadline = time.monotonic() + seconds
+    while (left := deadline - time.monotonic()) > 0:
+        try:
+            msg = json.loads(await asyncio.wait_for(phone.ws.recv(), left))
+        except asyncio.TimeoutError:
+            return
+        assert msg["t"] == "focus", f"unexpected message {msg}"
+
+
+async def watching(port):
+    phone, _ = await signed_in(port)
+    await phone.send({"t": "clip_watch", "on": True, "id": 1})
+    assert await recv(phone) == {"t": "ack", "id": 1}
+    return phone
+
+
+async def clip_get(phone, id):
+    await phone.send({"t": "clip_get", "id": id})
+    clip = await recv(phone, timeout=30)
+    assert await recv(phone) == {"t": "ack", "id": id}
+    return clip
+
+
+def clip(text=None, concealed=False):
+    msg = {"t": "clipboard", "concealed": concealed}
+    if text is not None:
+        msg["text"] = text
+    return msg
 
 
 def xdotool(display, *args):

@@ -6,9 +6,8 @@ import subprocess
 import time
 
 from desks import clip_tool, desk, probe, programs, windows  # noqa: F401 (fixtures)
-from helpers import signed_in
+from helpers import clip, clip_get, quiet, recv, signed_in, watching
 from phone import scenario
-from test_win_clipboard import clip, clip_get, quiet, recv, watching
 
 
 def test_text_crosses_between_phones_and_x_programs(desk):

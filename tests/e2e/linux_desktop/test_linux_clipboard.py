@@ -10,10 +10,9 @@ import pytest
 
 import winebed
 from conftest import wait_for
-from helpers import signed_in, trusted_config
+from helpers import CAP, clip, clip_get, quiet, recv, signed_in, trusted_config, watching
 from phone import scenario
 from test_linux_desktop import XProgram
-from test_win_clipboard import CAP, clip, clip_get, quiet, recv, watching
 from xdesk import target, tool  # noqa: F401 (fixtures)
 
 

@@ -1,19 +1,13 @@
 """The clipboard bridge of the Windows build under Wine where it is its own, watched from outside the
 server: what Windows programs (a password manager among them, played by a test tool) put there, and a
 clipboard held open (what every build does alike: tests/e2e/desktop/test_clipboard.py)."""
-import asyncio
-import json
-import time
 
 import pytest
 
 from conftest import WindowsTarget
-from helpers import signed_in, trusted_config
+from helpers import CAP, clip, clip_get, quiet, recv, trusted_config, watching
 from phone import scenario
 from test_win_desktop import Program, tool
-
-CAP = 4_194_304  # UTF-16 code units of clipboard text read at most
-
 
 @pytest.fixture
 def target(tmp_path, display):
@@ -35,46 +29,6 @@ def clip_tool(target):
 
     yield do
     program.stop()
-
-
-async def recv(phone, timeout=10):
-    """The next message that is not a focus announcement (programs come to the front under Wine)."""
-    while True:
-        msg = await phone.recv(timeout)
-        if msg["t"] != "focus":
-            return msg
-
-
-async def quiet(phone, seconds):
-    """Asserts that nothing but focus announcements arrives for a while."""
-    deadline = time.monotonic() + seconds
-    while (left := deadline - time.monotonic()) > 0:
-        try:
-            msg = json.loads(await asyncio.wait_for(phone.ws.recv(), left))
-        except asyncio.TimeoutError:
-            return
-        assert msg["t"] == "focus", f"unexpected message {msg}"
-
-
-async def watching(port):
-    phone, _ = await signed_in(port)
-    await phone.send({"t": "clip_watch", "on": True, "id": 1})
-    assert await recv(phone) == {"t": "ack", "id": 1}
-    return phone
-
-
-async def clip_get(phone, id):
-    await phone.send({"t": "clip_get", "id": id})
-    clip = await recv(phone, timeout=30)
-    assert await recv(phone) == {"t": "ack", "id": id}
-    return clip
-
-
-def clip(text=None, concealed=False):
-    msg = {"t": "clipboard", "concealed": concealed}
-    if text is not None:
-        msg["text"] = text
-    return msg
 
 
 def test_what_windows_programs_put_there_is_announced_and_read_private_content_concealed(
