@@ -1,9 +1,11 @@
 """The Linux build's desktop tests' outside actors: the X desktop as the user's programs see it (a window
 that records the key and button events it receives, tests/tools/x_event_probe; the pointer's pixel; the
-text entry of a real program, zenity, that gives back what was typed into it) and a trusted phone that
-has every command acknowledged in turn."""
+text entry of a real program, zenity, that gives back what was typed into it; copies of a small X program
+under any name, brought to the front as a user's click would) and a trusted phone that has every command
+acknowledged in turn."""
 import os
 import queue
+import shutil
 import subprocess
 import threading
 import time
@@ -194,3 +196,60 @@ class Hand:
         """Sends the marker; gives the probe's events before the marker's own."""
         await self.do(marker[0])
         return probe.events_until(marker[1])
+
+
+class XProgram:
+    """A native X program (or a copy of one) on the test's display; its standard output is collected."""
+
+    def __init__(self, display, exe, args=()):
+        self.lines = queue.Queue()
+        env = dict(os.environ, DISPLAY=display)
+        self.proc = subprocess.Popen([str(exe), *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def line(self, timeout=20):
+        return self.lines.get(timeout=timeout)
+
+    def tell(self, command, timeout=20):
+        """Sends one command; gives the program's answer."""
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self.line(timeout)
+
+    def stop(self):
+        quit_program(self.proc, timeout=5)
+
+
+@pytest.fixture
+def windows(x_session):
+    """windows(exe, *args) starts a copy of the window tool and gives (program, window id)."""
+    started = []
+
+    def _start(exe, *args):
+        program = XProgram(x_session, exe, args)
+        started.append(program)
+        word, _, window = program.line().partition(" ")
+        assert word == "ready"
+        return program, window
+
+    yield _start
+    for program in started:
+        program.stop()
+
+
+def activate(display, window):
+    """Brings the window to the front as a user's click would, and waits until the window manager says so."""
+    assert xdotool(display, "windowactivate", "--sync", window).returncode == 0
+    assert xdotool(display, "getactivewindow").stdout.strip() == window
+
+
+def copy_of_window_tool(tmp_path, name):
+    path = tmp_path / "apps" / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(tool("x_window"), path)
+    return path

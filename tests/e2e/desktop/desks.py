@@ -20,10 +20,8 @@ import pytest
 import winebed
 from conftest import wait_for
 from helpers import trusted_config, xdotool
-from test_linux_desktop import activate, copy_of_window_tool, windows  # noqa: F401 (fixture)
-from test_win_clipboard import clip_tool  # noqa: F401 (fixture)
-from test_win_desktop import foreground, programs, start_notepad, tool, window_program  # noqa: F401 (fixture)
-from xdesk import Hand, focus_watcher_has_looked, pointer, probe  # noqa: F401 (fixture)
+from windesk import clip_tool, foreground, programs, start_notepad, tool, window_program  # noqa: F401 (fixtures)
+from xdesk import Hand, activate, copy_of_window_tool, focus_watcher_has_looked, pointer, probe, windows  # noqa: F401 (fixtures)
 
 # The marker's key: neither a media key nor one a table presses.
 MARKER = "f9"

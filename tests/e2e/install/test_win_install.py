@@ -16,7 +16,7 @@ import winebed
 from conftest import ROOT, Running, answer_question, free_port, wait_for
 from helpers import trusted_config
 from phone import Phone, scenario
-from test_win_desktop import target, tool  # noqa: F401 (the Windows-only target fixture)
+from windesk import target, tool  # noqa: F401 (the Windows-only target fixture)
 
 BUILD = ROOT / "build" / "windows"
 EXE = BUILD / "corvane-server.exe"

@@ -12,8 +12,7 @@ import winebed
 from conftest import wait_for
 from helpers import CAP, clip, clip_get, quiet, recv, signed_in, trusted_config, watching
 from phone import scenario
-from test_linux_desktop import XProgram
-from xdesk import target, tool  # noqa: F401 (fixtures)
+from xdesk import XProgram, target, tool  # noqa: F401 (fixtures)
 
 
 @pytest.fixture

@@ -1,75 +1,12 @@
 """The Linux build on an X desktop with a window manager, watched from outside the server: a start without
-a display, and a program whose file name is not UTF-8 in the focus push and the list; copies of a small X
-program under different file names come to the front as xdotool activates their windows (the focus
-announcements and the list of running applications on every build: tests/e2e/desktop)."""
+a display, and a program whose file name is not UTF-8 in the focus push and the list, as copies of a small
+X program come to the front (the focus announcements and the list of running applications on every build:
+tests/e2e/desktop)."""
 import os
-import queue
-import shutil
-import subprocess
-import threading
 
-import pytest
-
+from helpers import signed_in, trusted_config
 from phone import scenario
-from helpers import signed_in, trusted_config, xdotool
-from xdesk import quit_program, target, tool  # noqa: F401 (fixture)
-
-
-class XProgram:
-    """A native X program (or a copy of one) on the test's display; its standard output is collected."""
-
-    def __init__(self, display, exe, args=()):
-        self.lines = queue.Queue()
-        env = dict(os.environ, DISPLAY=display)
-        self.proc = subprocess.Popen([str(exe), *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def line(self, timeout=20):
-        return self.lines.get(timeout=timeout)
-
-    def tell(self, command, timeout=20):
-        """Sends one command; gives the program's answer."""
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.line(timeout)
-
-    def stop(self):
-        quit_program(self.proc, timeout=5)
-
-
-@pytest.fixture
-def windows(x_session):
-    """windows(exe, *args) starts a copy of the window tool and gives (program, window id)."""
-    started = []
-
-    def _start(exe, *args):
-        program = XProgram(x_session, exe, args)
-        started.append(program)
-        word, _, window = program.line().partition(" ")
-        assert word == "ready"
-        return program, window
-
-    yield _start
-    for program in started:
-        program.stop()
-
-
-def activate(display, window):
-    """Brings the window to the front as a user's click would, and waits until the window manager says so."""
-    assert xdotool(display, "windowactivate", "--sync", window).returncode == 0
-    assert xdotool(display, "getactivewindow").stdout.strip() == window
-
-
-def copy_of_window_tool(tmp_path, name):
-    path = tmp_path / "apps" / name
-    path.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copy(tool("x_window"), path)
-    return path
+from xdesk import activate, copy_of_window_tool, target, windows  # noqa: F401 (fixtures)
 
 
 def test_a_start_without_a_display_says_so_once_and_one_with_a_display_does_not(x_session, server):

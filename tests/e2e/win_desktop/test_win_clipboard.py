@@ -2,34 +2,9 @@
 server: what Windows programs (a password manager among them, played by a test tool) put there, and a
 clipboard held open (what every build does alike: tests/e2e/desktop/test_clipboard.py)."""
 
-import pytest
-
-from conftest import WindowsTarget
 from helpers import CAP, clip, clip_get, quiet, recv, trusted_config, watching
 from phone import scenario
-from test_win_desktop import Program, tool
-
-@pytest.fixture
-def target(tmp_path, display):
-    t = WindowsTarget(tmp_path, display)
-    yield t
-    t.close()
-
-
-@pytest.fixture
-def clip_tool(target):
-    """clip_tool(command) has the Windows test tool carry out one command; gives its answer."""
-    program = Program(target.prefix, tool("clipboard_tool"))
-    assert program.line() == "ready"
-
-    def do(command):
-        program.proc.stdin.write(command + "\n")
-        program.proc.stdin.flush()
-        return program.line()
-
-    yield do
-    program.stop()
-
+from windesk import clip_tool, target  # noqa: F401 (fixtures)
 
 def test_what_windows_programs_put_there_is_announced_and_read_private_content_concealed(
         target, server, clip_tool, tmp_path):

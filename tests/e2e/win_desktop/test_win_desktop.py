@@ -1,110 +1,16 @@
 """The Windows build's desktop actions under Wine, watched from outside the server: power acts as stand-in
-system tools record them, and the pairing page opened through the system's command interpreter; the
-tools and windows that the tables of every build use here (tests/e2e/desktop: media and volume keys,
-focus announcements, the list of running applications)."""
+system tools record them, and the pairing page opened through the system's command interpreter (media
+and volume keys, focus announcements and the list of running applications on every build:
+tests/e2e/desktop)."""
 import pathlib
-import queue
 import shutil
 import subprocess
-import threading
-
-import pytest
 
 import winebed
-from conftest import ROOT, Running, WindowsTarget, answer_question, free_port, wait_for
+from conftest import ROOT, Running, answer_question, free_port, wait_for
 from helpers import signed_in, trusted_config
 from phone import scenario
-
-TOOLS = ROOT / "build" / "windows" / "tests"
-
-
-@pytest.fixture
-def target(tmp_path, display):
-    t = WindowsTarget(tmp_path, display)
-    yield t
-    t.close()
-
-
-def tool(name):
-    path = TOOLS / f"{name}.exe"
-    assert path.exists(), f"{path} is not built (preset windows)"
-    return path
-
-
-class Program:
-    """A Windows test tool (or a copy of one) running in the prefix; its standard output is collected."""
-
-    def __init__(self, prefix, exe, args=(), **kwargs):
-        self.lines = queue.Queue()
-        self.proc = prefix.popen(str(exe), args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, text=True, bufsize=1, **kwargs)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\r\n"))
-
-    def line(self, timeout=60):
-        return self.lines.get(timeout=timeout)
-
-    def drain(self, quiet=0.5):
-        """Every line that arrives until none has come for `quiet` seconds."""
-        got = []
-        while True:
-            try:
-                got.append(self.lines.get(timeout=quiet))
-            except queue.Empty:
-                return got
-
-    def ask_to_quit(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.write("quit\n")
-                self.proc.stdin.flush()
-            except (BrokenPipeError, OSError):
-                pass
-
-    def stop(self):
-        self.ask_to_quit()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            pass
-        winebed.stop_process(self.proc, timeout=5)
-
-
-@pytest.fixture
-def programs(target):
-    """programs(exe, *args) starts a tool in the test's prefix and waits for its "ready"."""
-    started = []
-
-    def _start(exe, *args):
-        program = Program(target.prefix, exe, args)
-        started.append(program)
-        assert program.line() == "ready"
-        return program
-
-    yield _start
-    # All at once: under Wine a window's program takes two seconds to end once asked.
-    for program in started:
-        program.ask_to_quit()
-    for program in started:
-        program.stop()
-
-
-def presses(vk, count=1):
-    return [f"keydown {vk:#04x}", f"keyup {vk:#04x}"] * count
-
-
-def plant_stand_in(folder, name, replace=False):
-    """Puts the stand-in at folder/name. The prefix's program files are hard links to the template's:
-    the link goes first, so the template keeps Wine's own tool."""
-    path = pathlib.Path(folder) / name
-    if replace:
-        assert path.exists(), path
-        path.unlink()
-    shutil.copy(tool("stand_in"), path)
-
+from windesk import plant_stand_in, target  # noqa: F401 (fixture)
 
 def test_power_acts_start_system_tools_from_the_system_folder_only(target, tmp_path):
     system32 = pathlib.Path(target.prefix.path) / "drive_c" / "windows" / "system32"
@@ -204,28 +110,3 @@ def test_the_pairing_page_opens_through_the_system_command_interpreter(target, t
     assert not calls.exists(), "the planted cmd.exe ran: " + calls.read_text()
     assert result.returncode == 0, result.stderr
     assert target.browser_calls()[-1].endswith("http://127.0.0.1:2001/")
-
-
-def foreground(target):
-    """The window in front as (handle, title), or None."""
-    out = target.prefix.run(str(tool("foreground_window")), capture_output=True, text=True, timeout=60).stdout.strip()
-    if out == "none":
-        return None
-    handle, _, title = out.partition(" ")
-    return handle, title
-
-
-def window_program(tmp_path, name):
-    """A copy of the titled-window tool under another name."""
-    path = tmp_path / "apps" / name
-    path.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copy(tool("titled_window"), path)
-    return path
-
-
-def start_notepad(target, started):
-    before = foreground(target)
-    notepad = target.prefix.popen("notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started.append(notepad)
-    return wait_for(lambda: (now := foreground(target)) and now != before and "Notepad" in now[1] and now,
-                    timeout=60, interval=0.3, what="a new notepad window in front")

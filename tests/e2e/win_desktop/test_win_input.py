@@ -18,7 +18,7 @@ import pytest
 import winebed
 from conftest import wait_for
 from input_cases import ABSOLUTE, RELATIVE, UNKNOWN_COMBOS
-from test_win_desktop import tool
+from windesk import tool
 
 PROBE = Path(__file__).resolve().parents[3] / "build" / "windows" / "tests" / "input_probe.exe"
 
