@@ -9,7 +9,11 @@ every stretch of them is closed by a marker key the phone presses after it.
 
 `x_clipboard` is the CLIPBOARD selection of the desktop's X display as X programs (xclip) meet it: the
 Windows build's through Wine, the Linux build's as the server itself serves it. `clipboard` is what the
-desktop's own programs read there: a Windows test tool, or xclip on the Linux build's display."""
+desktop's own programs read there: a Windows test tool, or xclip on the Linux build's display.
+
+`windows` opens windows of copies of a small window program under any name and brings them to the front
+(WineWindows, XWindows), with what only one desktop has beside them; `pointer` is the X pointer's pixel.
+The server starts when a test first needs it: what is on the desktop before may matter."""
 import os
 import queue
 import subprocess
@@ -21,7 +25,8 @@ import winebed
 from conftest import wait_for
 from helpers import trusted_config, xdotool
 from windesk import clip_tool, foreground, programs, start_notepad, tool, window_program  # noqa: F401 (fixtures)
-from xdesk import Hand, activate, copy_of_window_tool, focus_watcher_has_looked, pointer, probe, windows  # noqa: F401 (fixtures)
+from xdesk import (Hand, activate, copy_of_window_tool, focus_watcher_has_looked, pointer, probe,  # noqa: F401
+                   windows)
 
 # The marker's key: neither a media key nor one a table presses.
 MARKER = "f9"

@@ -27,7 +27,8 @@ def test_running_applications_are_listed_once_each_in_name_order(desk):
     # One entry a program, windows without a title or hidden ones not counted; names in order
     # without regard to case.
     bundle = desk.windows.bundle
-    assert [app["name"] for app in listed] == ["alpha", "alpha", "Beta", "editor", "gamma"] + [n for n, _ in own], listed
+    names = ["alpha", "alpha", "Beta", "editor", "gamma"] + [name for name, _ in own]
+    assert [app["name"] for app in listed] == names, listed
     assert sorted(app["bundle"] for app in listed[:2]) == [bundle("one/alpha"), bundle("two/alpha")]
     assert [app["bundle"] for app in listed[2:]] == [bundle("Beta"), bundle("editor"), bundle("gamma")] + [
         b for _, b in own]

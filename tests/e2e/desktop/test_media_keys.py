@@ -30,7 +30,8 @@ def test_media_and_volume_keys_reach_the_desktop(desk):
             # The keys were pressed before the acknowledgement; the marker comes after them.
             assert await desk.keys_before_marker(hand) == desk.presses(*keys), request
         answer = await hand.answer({"t": "media", "act": "Play_Pause"})
-        assert answer == {"t": "nack", "id": hand.next_id, "code": "action", "msg": 'unknown media action: "Play_Pause"'}
+        assert answer == {"t": "nack", "id": hand.next_id, "code": "action",
+                          "msg": 'unknown media action: "Play_Pause"'}
         assert await desk.keys_before_marker(hand) == []
 
     scenario(phone_presses())
