@@ -272,6 +272,10 @@ class Desk:
     def port(self):
         return self.server.port
 
+    def start(self):
+        """Starts the server now."""
+        return self.server
+
     def watch_keys(self):
         """Starts the key observer (before the phone signs in: the X window it opens takes the focus)."""
         return self.keys

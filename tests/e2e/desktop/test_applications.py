@@ -11,6 +11,8 @@ WINDOWS = [("gamma", ["gamma"]), ("Beta", ["Beta"]), ("one/alpha", ["alpha one"]
 
 
 def test_running_applications_are_listed_once_each_in_name_order(desk):
+    # Serving first, as a user's computer does: the windows come while the server runs.
+    desk.start()
     own = desk.windows.open_own()
     for name, args in WINDOWS:
         desk.windows.open(name, *args)
