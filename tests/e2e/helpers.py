@@ -1,6 +1,7 @@
 """Helpers the end-to-end modules of every platform share: configurations that trust phones, a trusted
 phone signing in and using the clipboard, and X windows as xdotool finds them: those captioned "Corvane"
-(the approval prompt, the install question), a GTK window taking the focus in."""
+(the approval prompt, the install question), a GTK window taking the focus in; the X clipboard as X
+programs (xclip) read and take it."""
 import asyncio
 import hashlib
 import json
@@ -8,6 +9,7 @@ import os
 import subprocess
 import time
 
+import winebed
 from phone import Phone
 
 TOKEN = "token-desk"
@@ -103,3 +105,30 @@ def gtk_has_taken_focus(display, window):
     listing = tree.stdout.partition(" child")[2].splitlines()[1:]
     children = {int(line.split()[0], 16) for line in listing if line.strip().startswith("0x")}
     return focused.isdigit() and int(focused) in children
+
+
+class XClipboard:
+    """The CLIPBOARD selection of an X display, read and taken with xclip as a user's X programs would."""
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.owners = []
+
+    def get(self, kind="UTF8_STRING"):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", kind], env=self.env,
+                              capture_output=True, timeout=10).stdout
+
+    def text(self):
+        return self.get().decode("utf-8", "replace")
+
+    def put(self, data, kind="UTF8_STRING"):
+        """Has xclip take the clipboard with the bytes, as a user's copy would."""
+        owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", kind], env=self.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.owners.append(owner)
+        owner.stdin.write(data)
+        owner.stdin.close()
+
+    def close(self):
+        for owner in self.owners:
+            winebed.stop_process(owner, timeout=5)

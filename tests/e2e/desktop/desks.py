@@ -14,16 +14,14 @@ desktop's own programs read there: a Windows test tool, or xclip on the Linux bu
 `windows` opens windows of copies of a small window program under any name and brings them to the front
 (WineWindows, XWindows), with what only one desktop has beside them; `pointer` is the X pointer's pixel.
 The server starts when a test first needs it: what is on the desktop before may matter."""
-import os
 import queue
-import subprocess
 import time
 
 import pytest
 
 import winebed
 from conftest import wait_for
-from helpers import trusted_config, xdotool
+from helpers import XClipboard, trusted_config, xdotool
 from windesk import clip_tool, foreground, programs, start_notepad, tool, window_program  # noqa: F401 (fixtures)
 from xdesk import (Hand, activate, copy_of_window_tool, focus_watcher_has_looked, pointer, probe,  # noqa: F401
                    windows)
@@ -68,33 +66,6 @@ class ProbeKeys:
 
     def until(self, marker, timeout=10):
         return self.probe.events_until(marker, timeout)
-
-
-class XClipboard:
-    """The CLIPBOARD selection of an X display, read and taken with xclip as a user's X programs would."""
-
-    def __init__(self, display):
-        self.env = dict(os.environ, DISPLAY=display)
-        self.owners = []
-
-    def get(self, kind="UTF8_STRING"):
-        return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", kind], env=self.env,
-                              capture_output=True, timeout=10).stdout
-
-    def text(self):
-        return self.get().decode("utf-8", "replace")
-
-    def put(self, data, kind="UTF8_STRING"):
-        """Has xclip take the clipboard with the bytes, as a user's copy would."""
-        owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", kind], env=self.env,
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.owners.append(owner)
-        owner.stdin.write(data)
-        owner.stdin.close()
-
-    def close(self):
-        for owner in self.owners:
-            winebed.stop_process(owner, timeout=5)
 
 
 class ToolClipboard:

@@ -2,44 +2,28 @@
 server: what X programs put in the CLIPBOARD selection (xclip and a small X program stand for them, a
 password manager among them), an owner that never answers, and the memory announced text costs (what
 every build does alike: tests/e2e/desktop/test_clipboard.py)."""
-import os
 import subprocess
 import time
 
 import pytest
 
-import winebed
 from conftest import wait_for
-from helpers import CAP, clip, clip_get, quiet, recv, signed_in, trusted_config, watching
+from helpers import CAP, XClipboard, clip, clip_get, quiet, recv, signed_in, trusted_config, watching
 from phone import scenario
 from xdesk import XProgram, target, tool  # noqa: F401 (fixtures)
 
 
 @pytest.fixture
-def x_env(x_session):
-    return dict(os.environ, DISPLAY=x_session)
+def x_clipboard(x_session):
+    clipboard = XClipboard(x_session)
+    yield clipboard
+    clipboard.close()
 
 
 @pytest.fixture
-def xclip_put(x_env):
+def xclip_put(x_clipboard):
     """xclip_put(data, kind="UTF8_STRING") has xclip take the clipboard with the bytes, as a user's copy would."""
-    started = []
-
-    def _put(data, kind="UTF8_STRING"):
-        proc = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", kind], env=x_env,
-                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(proc)
-        proc.stdin.write(data)
-        proc.stdin.close()
-
-    yield _put
-    for proc in started:
-        winebed.stop_process(proc, timeout=5)
-
-
-def xclip_get(env, kind="UTF8_STRING"):
-    return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", kind], env=env, capture_output=True,
-                          timeout=10).stdout
+    return x_clipboard.put
 
 
 @pytest.fixture
@@ -85,7 +69,8 @@ def test_what_x_programs_put_there_is_announced_and_marked_secrets_concealed(
     assert "hunter2" not in srv.running.stdout
 
 
-def test_an_owner_that_never_answers_costs_a_bounded_wait(x_session, x_env, server, xclip_put, owner, tmp_path):
+def test_an_owner_that_never_answers_costs_a_bounded_wait(x_session, x_clipboard, server, xclip_put, owner,
+                                                          tmp_path):
     xclip_put(b"text there before the server")
     srv = serve(server, x_session, tmp_path)
 
@@ -109,7 +94,7 @@ def test_an_owner_that_never_answers_costs_a_bounded_wait(x_session, x_env, serv
         await phone.send({"t": "clip_set", "text": "from the phone", "id": 4})
         assert await recv(phone) == {"t": "ack", "id": 4}
         assert await recv(phone) == clip("from the phone")
-        assert xclip_get(x_env).decode() == "from the phone"
+        assert x_clipboard.text() == "from the phone"
 
     scenario(flow())
 
