@@ -1,11 +1,11 @@
 """The Linux build's desktop tests' outside actors: the X desktop as the user's programs see it (a window
 that records the key and button events it receives, tests/tools/x_event_probe; the pointer's pixel; the
-text entry of a real program, zenity, that gives back what was typed into it) and a trusted phone that
-has every command acknowledged in turn."""
-import hashlib
-import json
+text entry of a real program, zenity, that gives back what was typed into it; copies of a small X program
+under any name, brought to the front as a user's click would) and a trusted phone that has every command
+acknowledged in turn."""
 import os
 import queue
+import shutil
 import subprocess
 import threading
 import time
@@ -14,23 +14,14 @@ import pytest
 
 import winebed
 from conftest import NATIVE_BUILD, NativeTarget, wait_for
+from helpers import TOKEN, gtk_has_taken_focus, trusted_config, xdotool
 from phone import Phone, motion
 
 TOOLS = NATIVE_BUILD / "tests"
 PROBE = TOOLS / "x_event_probe"
-TOKEN = "token-desk"
 # Markers close a stretch of input: the events that arrive before a marker's own are all of that stretch.
 KEY_MARKER = ({"t": "key_combo", "mods": [], "key": "f9"}, ["key down F9", "key up F9"])
 MOUSE_MARKER = ({"t": "click", "btn": "m"}, ["button down 2", "button up 2"])
-
-
-def trusted_config(path):
-    """A configuration that trusts the phone holding TOKEN."""
-    path.write_text(json.dumps({
-        "server_id": "00000000-0000-4000-8000-000000000017", "name": "Desk", "port": 1978,
-        "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
-                     "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
-    return path
 
 
 def tool(name):
@@ -75,18 +66,20 @@ def x_env(display):
     return dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1")
 
 
-def xdotool(display, *args):
-    """Runs xdotool on the display; its result (a hung xdotool fails the test)."""
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
-                          timeout=30)
-
-
 def pointer(display):
     """The pointer's pixel as (x, y)."""
     out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=x_env(display), capture_output=True,
                          text=True, check=True).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"])
+
+
+def focus_watcher_has_looked(pid):
+    """Whether a serving Linux build has had its first look at the window in front. The focus watcher is
+    the main thread's last job: once the server listens, that thread sleeps only between its looks (read
+    from /proc: the thread's wait channel)."""
+    with open(f"/proc/{pid}/wchan") as wchan:
+        return wchan.read() == "hrtimer_nanosleep"
 
 
 def focused_window_name(display):
@@ -153,9 +146,9 @@ class TextEntry:
         self.process = subprocess.Popen(["zenity", "--entry", "--title", self.TITLE], env=x_env(display),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
-        wait_for(lambda: focused_window_name(display) == self.TITLE, what="the zenity entry focused")
         # The window manager gives the focus before GTK has taken it in; keys before that are lost.
-        time.sleep(0.5)
+        wait_for(lambda: (found := xdotool(display, "search", "--name", f"^{self.TITLE}$").stdout.split())
+                 and gtk_has_taken_focus(display, found[0]), what="the zenity entry focused")
 
     def text(self, timeout=30):
         """What the entry held when it was closed with Return."""
@@ -203,3 +196,60 @@ class Hand:
         """Sends the marker; gives the probe's events before the marker's own."""
         await self.do(marker[0])
         return probe.events_until(marker[1])
+
+
+class XProgram:
+    """A native X program (or a copy of one) on the test's display; its standard output is collected."""
+
+    def __init__(self, display, exe, args=()):
+        self.lines = queue.Queue()
+        env = dict(os.environ, DISPLAY=display)
+        self.proc = subprocess.Popen([str(exe), *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def line(self, timeout=20):
+        return self.lines.get(timeout=timeout)
+
+    def tell(self, command, timeout=20):
+        """Sends one command; gives the program's answer."""
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self.line(timeout)
+
+    def stop(self):
+        quit_program(self.proc, timeout=5)
+
+
+@pytest.fixture
+def windows(x_session):
+    """windows(exe, *args) starts a copy of the window tool and gives (program, window id)."""
+    started = []
+
+    def _start(exe, *args):
+        program = XProgram(x_session, exe, args)
+        started.append(program)
+        word, _, window = program.line().partition(" ")
+        assert word == "ready"
+        return program, window
+
+    yield _start
+    for program in started:
+        program.stop()
+
+
+def activate(display, window):
+    """Brings the window to the front as a user's click would, and waits until the window manager says so."""
+    assert xdotool(display, "windowactivate", "--sync", window).returncode == 0
+    assert xdotool(display, "getactivewindow").stdout.strip() == window
+
+
+def copy_of_window_tool(tmp_path, name):
+    path = tmp_path / "apps" / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(tool("x_window"), path)
+    return path

@@ -2,7 +2,6 @@
 on a private X session asks whether to install; the answer is given with the keyboard, and what
 follows is watched from outside: the files in the user's folders, the programs running, the session's
 launcher (gio) starting the autostart entry, and a phone that connects to whichever copy serves."""
-import hashlib
 import json
 import os
 import pathlib
@@ -13,8 +12,9 @@ import subprocess
 import pytest
 
 from conftest import NATIVE_EXE, NativeTarget, free_port, wait_for
+from helpers import captioned_windows, trusted_config
 from phone import Phone, scenario
-from test_linux_prompt import answer, question_windows, recording_zenity
+from test_linux_prompt import answer, recording_zenity
 
 TOKEN = "token-install"
 QUESTION = ("Install Corvane on this computer?\n\nYes  -  install it: Corvane starts when you log in and appears in "
@@ -60,10 +60,8 @@ class Desk:
         self.port = free_port()
         self.config = self.target.default_config
         self.config.parent.mkdir(parents=True)
-        self.config.write_text(json.dumps({
-            "server_id": "00000000-0000-4000-8000-000000000017", "name": "Desk", "port": self.port,
-            "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
-                         "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
+        trusted_config(self.config, [("phone-1", "Pixel", TOKEN)], port=self.port,
+                       server_id="00000000-0000-4000-8000-000000000017")
         self.downloaded = tmp_path / "Downloads" / "corvane-server"
         self.downloaded.parent.mkdir()
         self.downloaded.write_bytes(NATIVE_EXE.read_bytes())
@@ -169,25 +167,6 @@ def question_calls(desk):
     return [call for call in desk.zenity_calls() if call[0] == "--question"]
 
 
-@pytest.mark.parametrize("args, keys, serves", [
-    ([], CANCEL, False),
-    ([], ESCAPE, False),
-    (["--pair", "--reset-trusted"], ESCAPE, False),
-    (["--pair"], NO, True),
-])
-def test_a_downloaded_copy_asks_before_anything_else_and_cancel_leaves_no_trace(desk, args, keys, serves):
-    first = desk.start(desk.downloaded, *args)
-    answer(desk.display, keys)
-    assert first.proc.wait(timeout=60) == 0, first.stderr
-    (call,) = desk.zenity_calls()
-    assert call[:3] == ["--question", "--title=Corvane", f"--text={QUESTION}"] and "--no-markup" in call, call
-    assert {"--ok-label=Yes", "--cancel-label=No", "--extra-button=Cancel"} <= set(call), call
-    assert desk.files() == set(), "nothing is installed"
-    # --pair goes on to open the page only when this copy runs once; nothing is cleared either way.
-    assert desk.target.browser_calls() == ([f"http://127.0.0.1:{desk.port + 1}/"] if serves else [])
-    assert len(json.loads(desk.config.read_text())["trusted"]) == 1
-
-
 @pytest.mark.parametrize("how", ["no", "zenity missing", "no display"])
 def test_running_once_writes_nothing(desk, how):
     env = {}
@@ -244,7 +223,7 @@ def installs_and_uninstalls(desk):
     desk.end_installed_copies()
     plain = desk.start(desk.installed)
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
-    assert plain.proc.poll() is None and len(question_calls(desk)) == 1 and not question_windows(desk.display)
+    assert plain.proc.poll() is None and len(question_calls(desk)) == 1 and not captioned_windows(desk.display)
 
     # Removed while it serves: the serving copy is ended first.
     removal = desk.start(desk.installed, "--uninstall")

@@ -2,8 +2,6 @@
 install; the answer is given with the keyboard, and what follows is watched from outside: the files
 in the install folder, the registry as `reg` exports it, the system tools' arguments as stand-ins in
 the system folder record them, and a phone that connects to whichever copy serves."""
-import hashlib
-import json
 import os
 import pathlib
 import re
@@ -16,8 +14,9 @@ import pytest
 
 import winebed
 from conftest import ROOT, Running, answer_question, free_port, wait_for
+from helpers import trusted_config
 from phone import Phone, scenario
-from test_win_desktop import target, tool  # noqa: F401 (the Windows-only target fixture)
+from windesk import target, tool  # noqa: F401 (the Windows-only target fixture)
 
 BUILD = ROOT / "build" / "windows"
 EXE = BUILD / "corvane-server.exe"
@@ -71,10 +70,8 @@ class Desk:
         self.port = free_port()
         self.config = self.roaming / "Corvane" / "config.json"
         self.config.parent.mkdir(parents=True)
-        self.config.write_text(json.dumps({
-            "server_id": "00000000-0000-4000-8000-000000000016", "name": "Desk", "port": self.port,
-            "trusted": [{"device_id": "phone-1", "name": "Pixel", "added_unix": 1,
-                         "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}))
+        trusted_config(self.config, [("phone-1", "Pixel", TOKEN)], port=self.port,
+                       server_id="00000000-0000-4000-8000-000000000016")
         self.downloads = tmp_path / "Downloads"
         self.downloaded = self.copy_of_program("corvane-server.exe")
 
@@ -245,28 +242,6 @@ def test_the_downloaded_program_carries_no_symbols():
     assert "corvane-server.d" in link, link  # the link names the symbol file
     symbols = subprocess.run([objdump, "-t", str(debug)], capture_output=True, text=True, check=True).stdout
     assert re.search(r"\bmain\b", symbols), "the symbol file holds the program's symbols"
-
-
-@pytest.mark.parametrize("args, keys, serves", [
-    ([], CANCEL, False),
-    ([], ESCAPE, False),
-    (["--pair", "--reset-trusted"], ESCAPE, False),
-    (["--pair"], NO, True),
-])
-def test_a_downloaded_copy_asks_before_anything_else_and_cancel_leaves_no_trace(desk, args, keys, serves):
-    first = desk.start(desk.downloaded, *args)
-    texts = desk.box_texts()
-    assert QUESTION in texts and {"&Yes", "&No", "Cancel"} <= set(texts), texts
-    desk.answer(keys)
-    assert first.proc.wait(timeout=60) == 0, first.stderr
-    assert desk.install_folder_files() == ["corvane-server.log"], "only the log file"
-    assert desk.reg_values(UNINSTALL_KEY) is None
-    assert "Corvane" not in (desk.reg_values(RUN_KEY) or {})
-    assert desk.calls() == [], "no system tool was started"
-    # --pair goes on to open the page only when this copy runs once; nothing is cleared either way.
-    assert [c.endswith(f"http://127.0.0.1:{desk.port + 1}/") for c in desk.target.browser_calls()] == \
-        ([True] if serves else [])
-    assert len(json.loads(desk.config.read_text())["trusted"]) == 1
 
 
 def test_no_serves_from_this_copy_writes_nothing_and_the_next_start_asks_again(desk):

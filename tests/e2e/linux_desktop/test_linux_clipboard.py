@@ -1,47 +1,29 @@
-"""The clipboard bridge of the Linux build on an X desktop, watched from outside the server: phones
-read, write and watch the CLIPBOARD selection; xclip and a small X program stand for the other
-programs on the desktop (a password manager among them)."""
-import base64
-import os
+"""The clipboard bridge of the Linux build on an X desktop where it is its own, watched from outside the
+server: what X programs put in the CLIPBOARD selection (xclip and a small X program stand for them, a
+password manager among them), an owner that never answers, and the memory announced text costs (what
+every build does alike: tests/e2e/desktop/test_clipboard.py)."""
 import subprocess
 import time
 
 import pytest
 
-import winebed
 from conftest import wait_for
+from helpers import CAP, XClipboard, clip, clip_get, quiet, recv, signed_in, trusted_config, watching
 from phone import scenario
-from test_linux_desktop import XProgram
-from test_win_clipboard import CAP, clip, clip_get, quiet, recv, watching
-from test_win_desktop import signed_in, trusted_config
-from xdesk import target, tool  # noqa: F401 (fixtures)
+from xdesk import XProgram, target, tool  # noqa: F401 (fixtures)
 
 
 @pytest.fixture
-def x_env(x_session):
-    return dict(os.environ, DISPLAY=x_session)
+def x_clipboard(x_session):
+    clipboard = XClipboard(x_session)
+    yield clipboard
+    clipboard.close()
 
 
 @pytest.fixture
-def xclip_put(x_env):
+def xclip_put(x_clipboard):
     """xclip_put(data, kind="UTF8_STRING") has xclip take the clipboard with the bytes, as a user's copy would."""
-    started = []
-
-    def _put(data, kind="UTF8_STRING"):
-        proc = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", kind], env=x_env,
-                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(proc)
-        proc.stdin.write(data)
-        proc.stdin.close()
-
-    yield _put
-    for proc in started:
-        winebed.stop_process(proc, timeout=5)
-
-
-def xclip_get(env, kind="UTF8_STRING"):
-    return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", kind], env=env, capture_output=True,
-                          timeout=10).stdout
+    return x_clipboard.put
 
 
 @pytest.fixture
@@ -55,36 +37,6 @@ def owner(x_session):
 
 def serve(server, x_session, tmp_path):
     return server(config=trusted_config(tmp_path / "c.json"), env={"DISPLAY": x_session}, dry_run=False)
-
-
-def test_text_crosses_between_phones_and_x_programs(x_session, x_env, server, xclip_put, tmp_path):
-    srv = serve(server, x_session, tmp_path)
-    from_phone = "emoji 😀, CJK 漢字 café\nsecond line"
-    from_x = "from X: ünïcödé 🎉 かな\nline two"
-
-    async def flow():
-        watcher = await watching(srv.port)
-        other, _ = await signed_in(srv.port)
-        await watcher.send({"t": "clip_set", "text": from_phone, "id": 2})
-        assert await recv(watcher) == {"t": "ack", "id": 2}
-        # The phone that set the text hears of its own change, once.
-        assert await recv(watcher, timeout=5) == clip(from_phone)
-        # X programs get it in each text form they may ask for.
-        assert xclip_get(x_env).decode() == from_phone
-        assert xclip_get(x_env, "text/plain;charset=utf-8").decode() == from_phone
-        assert xclip_get(x_env, "STRING").decode("latin-1") == "emoji ?, CJK ?? café\nsecond line"
-        assert {"TARGETS", "UTF8_STRING", "STRING", "TEXT"} <= set(xclip_get(x_env, "TARGETS").decode().split())
-        await quiet(watcher, 1.0)
-
-        put = time.monotonic()
-        xclip_put(from_x.encode())
-        assert await recv(watcher, timeout=5) == clip(from_x)
-        assert time.monotonic() - put < 2.0
-        # A phone that does not watch hears nothing, but reads the text when it asks.
-        assert await clip_get(other, 3) == clip(from_x)
-        await quiet(watcher, 1.0)
-
-    scenario(flow())
 
 
 def test_what_x_programs_put_there_is_announced_and_marked_secrets_concealed(
@@ -117,38 +69,8 @@ def test_what_x_programs_put_there_is_announced_and_marked_secrets_concealed(
     assert "hunter2" not in srv.running.stdout
 
 
-def test_a_png_from_the_phone_lands_unchanged_and_bad_images_leave_the_clipboard_alone(
-        x_session, x_env, server, tmp_path):
-    png = subprocess.run(["qrencode", "-t", "PNG", "-o", "-", "a picture for the clipboard"], capture_output=True,
-                         check=True).stdout
-    srv = serve(server, x_session, tmp_path)
-    encoded = base64.b64encode(png).decode()
-
-    async def flow():
-        phone = await watching(srv.port)
-        wrapped = "\n".join(encoded[i:i + 76] for i in range(0, len(encoded), 76))
-        await phone.send({"t": "clip_set_image", "png_base64": wrapped, "id": 2})
-        assert await recv(phone, timeout=30) == {"t": "ack", "id": 2}
-        assert await recv(phone, timeout=5) == clip()  # an image alone: no text
-        assert xclip_get(x_env, "image/png") == png
-        assert "image/png" in xclip_get(x_env, "TARGETS").decode().split()
-        assert xclip_get(x_env) == b""  # no text beside it
-
-        for n, (data, msg) in enumerate([
-                (base64.b64encode(png[:7]).decode(), "not a PNG"),
-                (base64.b64encode(b"GIF89a" + png[6:]).decode(), "not a PNG"),
-                (encoded[:40] + "*" + encoded[40:], "invalid base64"),
-        ], start=3):
-            await phone.send({"t": "clip_set_image", "png_base64": data, "id": n})
-            assert await recv(phone) == {"t": "nack", "id": n, "code": "clipboard_image", "msg": msg}
-        await quiet(phone, 1.5)
-        assert xclip_get(x_env, "image/png") == png
-
-    scenario(flow())
-    assert srv.log_lines(f"image placed on the clipboard bytes={len(png)}")
-
-
-def test_an_owner_that_never_answers_costs_a_bounded_wait(x_session, x_env, server, xclip_put, owner, tmp_path):
+def test_an_owner_that_never_answers_costs_a_bounded_wait(x_session, x_clipboard, server, xclip_put, owner,
+                                                          tmp_path):
     xclip_put(b"text there before the server")
     srv = serve(server, x_session, tmp_path)
 
@@ -172,7 +94,7 @@ def test_an_owner_that_never_answers_costs_a_bounded_wait(x_session, x_env, serv
         await phone.send({"t": "clip_set", "text": "from the phone", "id": 4})
         assert await recv(phone) == {"t": "ack", "id": 4}
         assert await recv(phone) == clip("from the phone")
-        assert xclip_get(x_env).decode() == "from the phone"
+        assert x_clipboard.text() == "from the phone"
 
     scenario(flow())
 

@@ -1,149 +1,16 @@
-"""The Linux build's focus announcements and running applications on an X desktop with a window
-manager, watched from outside the server: copies of a small X program under different file names
-come to the front as xdotool activates their windows."""
+"""The Linux build on an X desktop with a window manager, watched from outside the server: a start without
+a display, and a program whose file name is not UTF-8 in the focus push and the list, as copies of a small
+X program come to the front (the focus announcements and the list of running applications on every build:
+tests/e2e/desktop)."""
 import os
-import queue
-import shutil
-import subprocess
-import threading
-import time
 
 import pytest
 
 import winebed
 from conftest import wait_for
+from helpers import signed_in, trusted_config
 from phone import scenario
-from test_win_desktop import signed_in, trusted_config
-from xdesk import quit_program, target, tool, xdotool  # noqa: F401 (fixtures)
-
-
-class XProgram:
-    """A native X program (or a copy of one) on the test's display; its standard output is collected."""
-
-    def __init__(self, display, exe, args=()):
-        self.lines = queue.Queue()
-        env = dict(os.environ, DISPLAY=display)
-        self.proc = subprocess.Popen([str(exe), *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def line(self, timeout=20):
-        return self.lines.get(timeout=timeout)
-
-    def tell(self, command, timeout=20):
-        """Sends one command; gives the program's answer."""
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.line(timeout)
-
-    def stop(self):
-        quit_program(self.proc, timeout=5)
-
-
-@pytest.fixture
-def windows(x_session):
-    """windows(exe, *args) starts a copy of the window tool and gives (program, window id)."""
-    started = []
-
-    def _start(exe, *args):
-        program = XProgram(x_session, exe, args)
-        started.append(program)
-        word, _, window = program.line().partition(" ")
-        assert word == "ready"
-        return program, window
-
-    yield _start
-    for program in started:
-        program.stop()
-
-
-def activate(display, window):
-    """Brings the window to the front as a user's click would, and waits until the window manager says so."""
-    assert xdotool(display, "windowactivate", "--sync", window).returncode == 0
-    assert xdotool(display, "getactivewindow").stdout.strip() == window
-
-
-def copy_of_window_tool(tmp_path, name):
-    path = tmp_path / "apps" / name
-    path.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copy(tool("x_window"), path)
-    return path
-
-
-def test_focus_changes_are_announced_by_name(x_session, server, windows, tmp_path):
-    editor, setup = copy_of_window_tool(tmp_path, "editor"), copy_of_window_tool(tmp_path, "SETUP.EXE")
-    nameless = copy_of_window_tool(tmp_path, "nameless")
-    started = []
-
-    def bring_forward(exe, *args):
-        program, window = windows(exe, *args)
-        started.append(program)
-        activate(x_session, window)
-
-    # The editor is in front from before the start: the first look announces it to nobody.
-    bring_forward(editor, "Editor one")
-    srv = server(config=trusted_config(tmp_path / "c.json"), env={"DISPLAY": x_session}, dry_run=False)
-    time.sleep(1.0)
-
-    async def phone_watches():
-        phone, welcome = await signed_in(srv.port)
-        assert welcome["focused_app"] == "editor" and "focused_bundle" not in welcome
-        await phone.silent(1.0)
-
-        bring_forward(editor, "Editor two")  # another window of the same program
-        await phone.silent(1.5)
-        bring_forward(setup, "Installer")
-        assert await phone.recv() == {"t": "focus", "app": "SETUP.EXE"}
-        # A window that does not say which process it belongs to is no application: nothing is said.
-        bring_forward(nameless, "--no-pid", "Who am I")
-        await phone.silent(1.5)
-
-        # Nothing in front: nothing is said, and the installer coming back is no change.
-        for program in started:
-            program.stop()
-        # Openbox may leave the closed window's id as the active one: it names no window any more.
-        wait_for(lambda: xdotool(x_session, "getactivewindow", "getwindowname").returncode != 0, timeout=10,
-                 what="no window in front")
-        await phone.silent(1.5)
-        bring_forward(setup, "Installer again")
-        await phone.silent(1.5)
-
-        bring_forward(editor, "Editor three")
-        assert await phone.recv() == {"t": "focus", "app": "editor"}
-        late, welcome = await signed_in(srv.port)
-        assert welcome["focused_app"] == "editor" and "focused_bundle" not in welcome
-
-    scenario(phone_watches())
-
-
-def test_running_applications_are_listed_once_each_in_name_order(x_session, server, windows, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json"), env={"DISPLAY": x_session}, dry_run=False)
-    for name, args in [("gamma", ["gamma"]), ("Beta", ["Beta"]), ("one/alpha", ["alpha one"]),
-                       ("two/alpha", ["alpha two"]), ("editor", ["Editor one"]), ("editor", ["Editor two"]),
-                       ("untitled", [""]), ("hidden", ["--hidden", "Hidden"]), ("nameless", ["--no-pid", "Who"])]:
-        path = tmp_path / "apps" / name
-        if not path.exists():
-            copy_of_window_tool(tmp_path, name)
-        windows(path, *args)
-    apps_dir = str(tmp_path / "apps")
-
-    async def phone_lists():
-        phone, _ = await signed_in(srv.port)
-        await phone.send({"t": "apps_list", "id": 1})
-        # the programs just started may still be taking the focus
-        apps, ack = await phone.expect("apps", "ack", passing=("focus",))
-        assert ack == {"t": "ack", "id": 1}
-        return apps["apps"]
-
-    listed = scenario(phone_lists())
-    assert [app["name"] for app in listed] == ["alpha", "alpha", "Beta", "editor", "gamma"], listed
-    assert sorted(app["bundle"] for app in listed[:2]) == [apps_dir + "/one/alpha", apps_dir + "/two/alpha"]
-    # Linux paths are case sensitive: the bundle keeps the file's own case.
-    assert [app["bundle"] for app in listed[2:]] == [apps_dir + "/Beta", apps_dir + "/editor", apps_dir + "/gamma"]
+from xdesk import activate, copy_of_window_tool, target, windows  # noqa: F401 (fixtures)
 
 
 def test_a_start_without_a_display_says_so_once_and_one_with_a_display_does_not(x_session, server):

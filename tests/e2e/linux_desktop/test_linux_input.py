@@ -1,32 +1,13 @@
 """The Linux build's input injection on a private 1920x1080 X session with a window manager: a phone drives
-the real server, and the desktop is watched from outside: the pointer with xdotool, keys and buttons by a
-window that records what it receives (xdesk.EventProbe), typed text by a real program's text entry."""
+the real server, and the desktop is watched from outside: keys and buttons by a window that records what it
+receives (xdesk.EventProbe), typed text by a real program's text entry (the pointer's pixels on every build:
+tests/e2e/desktop/test_pointer.py)."""
 
+from input_cases import UNKNOWN_COMBOS
 from phone import scenario
-from xdesk import KEY_MARKER, MOUSE_MARKER, Hand, TextEntry, desk, pointer, probe, target  # noqa: F401 (fixtures)
+from xdesk import KEY_MARKER, MOUSE_MARKER, Hand, TextEntry, desk, probe, target  # noqa: F401 (fixtures)
 
 WIDTH, HEIGHT = 1920, 1080
-
-
-def test_pointer_lands_on_the_pixels_the_windows_build_reaches(x_session, desk):
-    async def moves():
-        hand = await Hand.signed_in(desk)
-        for (x, y), expected in [((0.5, 0.5), (960, 540)), ((0.0, 0.0), (0, 0)), ((1.0, 1.0), (1919, 1079)),
-                                 ((-3.0, 7.5), (0, 1079)), ((0.25, 0.75), (480, 810)),
-                                 ((0.9999, 0.0001), (1919, 0))]:
-            await hand.do({"t": "move_abs", "x": x, "y": y})
-            assert pointer(x_session) == expected, (x, y)
-        # Relative moves add up from wherever the pointer is, and stop at the edges.
-        await hand.do({"t": "move_abs", "x": 0.5, "y": 0.5})
-        for (dx, dy), expected in [((10, -20), (970, 520)), ((-970, 0), (0, 520)), ((-5000, 5000), (0, 1079)),
-                                   ((1919, -1079), (1919, 0)), ((-19, 100), (1900, 100)), ((0, 0), (1900, 100))]:
-            await hand.frame((1, dx, dy))
-            assert pointer(x_session) == expected, (dx, dy)
-        # Records of one frame are carried out in order.
-        await hand.frame((1, -1000, 0), (1, 0, 500), (1, 30, -30))
-        assert pointer(x_session) == (930, 570)
-
-    scenario(moves())
 
 
 def test_wheel_notches_and_buttons_reach_the_window_under_the_pointer(desk, probe):
@@ -77,10 +58,7 @@ def test_combinations_press_modifiers_in_order_and_release_them_in_reverse(desk,
                                                                "key up Return", "key up Super_L"]
 
         # An unknown name fails the whole combination before anything is pressed.
-        for mods, key, error in [(["meta"], "x", 'unknown modifier: "meta"'),
-                                 (["ctrl", "hyper"], "a", 'unknown modifier: "hyper"'),
-                                 ([], "F5", 'no key known for "F5"'),
-                                 (["shift"], "F1", 'no key known for "F1"')]:
+        for mods, key, error in UNKNOWN_COMBOS:
             answer = await hand.answer({"t": "key_combo", "mods": mods, "key": key})
             assert answer == {"t": "nack", "id": hand.next_id, "code": "inject", "msg": error}
             assert await hand.events_before(probe, KEY_MARKER) == [], (mods, key)
@@ -90,20 +68,24 @@ def test_combinations_press_modifiers_in_order_and_release_them_in_reverse(desk,
 
 def test_text_reaches_a_real_program_whole_and_the_keyboard_is_left_as_it_was(x_session, desk, probe):
     keymap = probe.keymap()
-    entry = TextEntry(x_session)
+    entries = []
     try:
         # Far more characters the US layout lacks than the display has spare keys for.
         replaced = "Ελληνικά: αβγδεζηθικλμνξοπρστυφχψω, русский: абвгдежзийклмноп, 日本語 😀 Grüße!"
 
         async def typing():
             hand = await Hand.signed_in(desk)
+            entries.append(TextEntry(x_session))
+            # The server has seen the entry come to the front: no announcement comes between the answers.
+            assert await hand.phone.recv() == {"t": "focus", "app": "zenity"}
             await hand.do({"t": "key_text", "text": "Grüße, Zoë! Ça va? 😀 ok"})
             # The combination selects it all, and the next text takes its place.
             await hand.do({"t": "key_combo", "mods": ["ctrl"], "key": "a"})
             await hand.do({"t": "key_text", "text": replaced + "\n"})
 
         scenario(typing())
-        assert entry.text() == replaced
+        assert entries[0].text() == replaced
     finally:
-        entry.close()
+        for entry in entries:
+            entry.close()
     assert probe.keymap() == keymap

@@ -1,44 +1,10 @@
-"""The Linux build's media, volume and power acts on a private X session: media and volume keys as the
-focused program receives them (xdesk.EventProbe), power acts as stand-ins for logind's and systemd's tools
-record them."""
+"""The Linux build's power acts on a private X session, as stand-ins for logind's and systemd's tools record
+them (media and volume keys: tests/e2e/desktop)."""
 
 from conftest import wait_for
+from helpers import trusted_config
 from phone import scenario
-from xdesk import KEY_MARKER, Hand, desk, probe, target, trusted_config  # noqa: F401 (fixtures)
-
-
-def presses(keysym, count=1):
-    return [f"key down {keysym}", f"key up {keysym}"] * count
-
-
-def test_media_and_volume_keys_reach_the_focused_program(desk, probe):
-    up, down = "XF86AudioRaiseVolume", "XF86AudioLowerVolume"
-    cases = [
-        ({"act": "play_pause"}, presses("XF86AudioPlay"), None),
-        ({"act": "next"}, presses("XF86AudioNext"), None),
-        ({"act": "prev"}, presses("XF86AudioPrev"), None),
-        ({"act": "mute"}, presses("XF86AudioMute"), None),
-        ({"act": "vol_set", "value": 75}, presses(up, 12), 75),
-        ({"act": "vol_set", "value": 49}, [], 49),
-        ({"act": "vol_set", "value": 250}, presses(up, 25), 100),
-        ({"act": "vol_set", "value": -10}, presses(down, 25), 0),
-        ({"act": "vol_up"}, presses(up, 3), 56),
-        ({"act": "vol_down"}, presses(down, 3), 44),
-    ]
-
-    async def phone_presses():
-        hand = await Hand.signed_in(desk)
-        for request, keys, level in cases:
-            await hand.do({"t": "media", **request})
-            if level is not None:
-                assert await hand.phone.recv() == {"t": "volume", "value": level}, request
-            # The keys were pressed before the acknowledgement; the marker comes after them.
-            assert await hand.events_before(probe, KEY_MARKER) == keys, request
-        answer = await hand.answer({"t": "media", "act": "Play_Pause"})
-        assert answer == {"t": "nack", "id": hand.next_id, "code": "action", "msg": 'unknown media action: "Play_Pause"'}
-        assert await hand.events_before(probe, KEY_MARKER) == []
-
-    scenario(phone_presses())
+from xdesk import Hand, target  # noqa: F401 (fixture)
 
 
 def stand_in_tools(folder, log, exit_file):

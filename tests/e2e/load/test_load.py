@@ -1,13 +1,12 @@
 """Bounded load on loopback: many sessions at once, every id answered exactly once, and silent
 connections shed by the hello timeout while the server keeps serving."""
 import asyncio
-import hashlib
-import json
 import os
 import resource
 
 import pytest
 
+from helpers import numbered_devices, trusted_config
 from phone import Phone, scenario
 
 # The ThreadSanitizer run (scripts/test-isolated.sh) looks for races, not for capacity: a server slowed
@@ -30,17 +29,13 @@ def native_only(target):
         pytest.skip("load is measured on the native build")
 
 
-def trusted_config(path, count):
-    devices = [{"device_id": f"load-{i}", "name": f"Load {i}", "token_hash": hashlib.sha256(f"token-{i}".encode()).hexdigest(),
-                "added_unix": 1} for i in range(count)]
-    path.write_text(json.dumps({"server_id": "00000000-0000-4000-8000-000000000000", "name": "Load", "port": 1978,
-                                "trusted": devices}))
 
 
 def test_many_sessions_each_get_every_answer_once(target, server, tmp_path):
     native_only(target)
     config = tmp_path / "load.json"
-    trusted_config(config, SESSIONS)
+    trusted_config(config, numbered_devices(SESSIONS, "load-", "Load"), name="Load",
+                   server_id="00000000-0000-4000-8000-000000000000")
     srv = server(config=config)
 
     async def one_phone(i):

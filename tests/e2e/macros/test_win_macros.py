@@ -9,9 +9,9 @@ import subprocess
 import urllib.parse
 
 from conftest import ROOT, Running, free_port, wait_for
+from helpers import signed_in, trusted_config
 from phone import scenario
-from test_win_desktop import (foreground, plant_stand_in, presses, programs, signed_in, start_notepad, target,  # noqa: F401
-                              tool, trusted_config)
+from windesk import foreground, plant_stand_in, presses, programs, start_notepad, target, tool  # noqa: F401
 
 
 async def run_macro(phone, steps, id):

@@ -4,30 +4,25 @@ the phone falling back to PIN pairing when no question can be shown or it ends u
 import json
 import os
 import signal
-import time
 
 import pytest
 
 from conftest import approval_question, wait_for
+from helpers import captioned_windows, gtk_has_taken_focus, xdotool
 from phone import Phone, scenario
-from xdesk import target, xdotool  # noqa: F401 (fixtures)
-
-
-def question_windows(display):
-    """The windows captioned "Corvane" on the display."""
-    found = xdotool(display, "search", "--name", "^Corvane$")
-    return found.stdout.split() if found.returncode == 0 else []
+from xdesk import target  # noqa: F401 (fixture)
 
 
 def answer(display, keys):
     """Waits for a question captioned "Corvane" and answers it with the keys as a person would: GTK takes
     only real key presses, so the window is brought to the front first. No is the default: ["Return"]
     and ["space"] say No, ["Tab", "space"] Yes, ["Escape"] closes it."""
-    window = wait_for(lambda: question_windows(display), timeout=30, interval=0.2,
+    window = wait_for(lambda: captioned_windows(display), timeout=30, interval=0.2,
                       what="a question captioned Corvane")[0]
     wait_for(lambda: xdotool(display, "windowactivate", "--sync", window).returncode == 0, timeout=10,
              what="the question in front")
-    time.sleep(0.3)  # GTK reads the first key only once the window has taken the focus
+    # GTK reads the first key only once the window has taken the focus in.
+    wait_for(lambda: gtk_has_taken_focus(display, window), timeout=10, what="the question taking the focus")
     xdotool(display, "key", "--delay", "150", *keys)
 
 
@@ -91,7 +86,7 @@ def test_the_question_names_both_and_only_yes_admits(target, x_session, server, 
 
 def zenity_processes(display):
     """The zenity processes showing on the display."""
-    return [int(pid) for window in question_windows(display)
+    return [int(pid) for window in captioned_windows(display)
             if (pid := xdotool(display, "getwindowpid", window).stdout.strip()).isdigit()]
 
 
@@ -157,7 +152,7 @@ def test_a_phone_that_leaves_takes_its_question_with_it(target, x_session, serve
             phone.ws.transport.abort()
 
     scenario(flow())
-    wait_for(lambda: not question_windows(x_session), timeout=20, what="the question closing")
+    wait_for(lambda: not captioned_windows(x_session), timeout=20, what="the question closing")
     wait_for(lambda: srv.log_lines("the phone left before the answer at the computer; nothing saved"),
              what="the log line")
     assert json.loads(srv.config.read_text())["trusted"] == []

@@ -8,13 +8,13 @@ import time
 import pytest
 
 from conftest import wait_for
+from helpers import captioned_windows
 from phone import Phone, scenario
 from test_server_wine import WINDOW_TEXT, prompt_takes_answers, target, xdotool  # noqa: F401 (target is a fixture)
 
 
 def shown_prompt(target):
-    found = xdotool(target, "search", "--onlyvisible", "--name", "^Corvane$")
-    windows = found.stdout.split() if found.returncode == 0 else []
+    windows = captioned_windows(target.prefix.display, visible_only=True)
     return windows[0] if windows else None
 
 

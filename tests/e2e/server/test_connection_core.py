@@ -3,7 +3,6 @@ ends gives back what it held (read from the running process), what a peer sends 
 memory, the listener outlives a shortage of descriptors, and no request is lost to a busy session."""
 import asyncio
 import concurrent.futures
-import hashlib
 import json
 import os
 import resource
@@ -16,6 +15,7 @@ import time
 import pytest
 
 from conftest import NativeTarget, free_port, wait_for, Running, NATIVE_EXE
+from helpers import numbered_devices, trusted_config
 from phone import Phone, scenario
 from rawws import RawWebSocket
 
@@ -43,12 +43,10 @@ def figures(pid):
             "fds": len(os.listdir(f"/proc/{pid}/fd"))}
 
 
-def trusted_config(path, count):
-    devices = [{"device_id": f"dev-{i}", "name": f"Phone {i}", "added_unix": 1,
-                "token_hash": hashlib.sha256(f"token-{i}".encode()).hexdigest()} for i in range(count)]
-    path.write_text(json.dumps({"server_id": "00000000-0000-4000-8000-000000000000", "name": "Core", "port": 1978,
-                                "trusted": devices}))
-    return path
+def core_config(path, count):
+    """Trusts `count` phones: "dev-N" with the token "token-N"."""
+    return trusted_config(path, numbered_devices(count, "dev-", "Phone"), name="Core",
+                          server_id="00000000-0000-4000-8000-000000000000")
 
 
 def raw_phone(port, rcvbuf=None, authed_as=None):
@@ -106,7 +104,7 @@ def warm_up(port):
 
 
 def test_peers_that_reset_with_unread_answers_leave_nothing_behind(server, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json", 20))
+    srv = server(config=core_config(tmp_path / "c.json", 20))
     pid = srv.running.proc.pid
     warm_up(srv.port)
     baseline = figures(pid)
@@ -134,7 +132,7 @@ def test_peers_that_reset_with_unread_answers_leave_nothing_behind(server, tmp_p
 
 
 def test_a_phone_that_vanishes_mid_answer_is_let_go_once_its_connection_fails(server, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json", 1))
+    srv = server(config=core_config(tmp_path / "c.json", 1))
     pid = srv.running.proc.pid
     warm_up(srv.port)
     baseline = figures(pid)
@@ -147,7 +145,7 @@ def test_a_phone_that_vanishes_mid_answer_is_let_go_once_its_connection_fails(se
 
 
 def test_huge_messages_cost_memory_only_while_they_are_handled(server, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json", 1))
+    srv = server(config=core_config(tmp_path / "c.json", 1))
     pid = srv.running.proc.pid
     warm_up(srv.port)
     baseline = figures(pid)
@@ -299,7 +297,7 @@ class FastFrames:
 # delayed acknowledgement of the pushes before it, and the run took minutes instead of seconds.
 @pytest.mark.timeout(60)
 def test_no_request_is_lost_while_focus_changes_stream_in(server, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json", 1), env={"CORVANE_TEST_FOCUS_FLOOD": "20"}, testhooks=True)
+    srv = server(config=core_config(tmp_path / "c.json", 1), env={"CORVANE_TEST_FOCUS_FLOOD": "20"}, testhooks=True)
     sock, ws = raw_phone(srv.port, authed_as=0)
     sock.settimeout(10)
     frames = FastFrames(sock, ws.buffer)
@@ -321,7 +319,7 @@ def test_no_request_is_lost_while_focus_changes_stream_in(server, tmp_path):
 
 @pytest.mark.timeout(60)
 def test_a_watching_phone_that_falls_behind_skips_missed_clipboard_changes_and_is_still_served(server, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json", 1), env={"CORVANE_TEST_CLIPBOARD_FLOOD": "50"},
+    srv = server(config=core_config(tmp_path / "c.json", 1), env={"CORVANE_TEST_CLIPBOARD_FLOOD": "50"},
                  testhooks=True)
     sock, ws = raw_phone(srv.port, rcvbuf=4096, authed_as=0)
     sock.settimeout(10)

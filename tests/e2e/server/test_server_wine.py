@@ -1,13 +1,13 @@
 """The Windows build under Wine as a phone and the person at the computer meet it: the approval
 prompt answered with xdotool, PIN pairing, token login, and input reaching the X pointer."""
 import json
-import os
 import pathlib
-import subprocess
 
 import pytest
 
 from conftest import ROOT, approval_question, wait_for
+import helpers
+from helpers import captioned_windows
 from phone import Phone, motion, scenario
 
 WINDOW_TEXT = ROOT / "build" / "windows" / "tests" / "window_text.exe"
@@ -22,13 +22,11 @@ def target(request, tmp_path, display):
 
 
 def xdotool(target, *args):
-    env = dict(os.environ, DISPLAY=target.prefix.display)
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
+    return helpers.xdotool(target.prefix.display, *args)
 
 
 def prompt_windows(target):
-    found = xdotool(target, "search", "--name", "^Corvane$")
-    return found.stdout.split() if found.returncode == 0 else []
+    return captioned_windows(target.prefix.display)
 
 
 def prompt_window(target):

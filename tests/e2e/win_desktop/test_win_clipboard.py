@@ -1,122 +1,10 @@
-"""The clipboard bridge of the Windows build under Wine, watched from outside the server: phones read,
-write and watch the clipboard; xclip stands for the X programs on the same desktop, and a test tool for
-Windows programs (a password manager among them)."""
-import asyncio
-import base64
-import json
-import subprocess
-import time
+"""The clipboard bridge of the Windows build under Wine where it is its own, watched from outside the
+server: what Windows programs (a password manager among them, played by a test tool) put there, and a
+clipboard held open (what every build does alike: tests/e2e/desktop/test_clipboard.py)."""
 
-import pytest
-
-import winebed
-from conftest import WindowsTarget, wait_for
+from helpers import CAP, clip, clip_get, quiet, recv, trusted_config, watching
 from phone import scenario
-from test_win_desktop import Program, signed_in, tool, trusted_config
-
-CAP = 4_194_304  # UTF-16 code units of clipboard text read at most
-
-
-@pytest.fixture
-def target(tmp_path, display):
-    t = WindowsTarget(tmp_path, display)
-    yield t
-    t.close()
-
-
-@pytest.fixture
-def clip_tool(target):
-    """clip_tool(command) has the Windows test tool carry out one command; gives its answer."""
-    program = Program(target.prefix, tool("clipboard_tool"))
-    assert program.line() == "ready"
-
-    def do(command):
-        program.proc.stdin.write(command + "\n")
-        program.proc.stdin.flush()
-        return program.line()
-
-    yield do
-    program.stop()
-
-
-async def recv(phone, timeout=10):
-    """The next message that is not a focus announcement (programs come to the front under Wine)."""
-    while True:
-        msg = await phone.recv(timeout)
-        if msg["t"] != "focus":
-            return msg
-
-
-async def quiet(phone, seconds):
-    """Asserts that nothing but focus announcements arrives for a while."""
-    deadline = time.monotonic() + seconds
-    while (left := deadline - time.monotonic()) > 0:
-        try:
-            msg = json.loads(await asyncio.wait_for(phone.ws.recv(), left))
-        except asyncio.TimeoutError:
-            return
-        assert msg["t"] == "focus", f"unexpected message {msg}"
-
-
-async def watching(port):
-    phone, _ = await signed_in(port)
-    await phone.send({"t": "clip_watch", "on": True, "id": 1})
-    assert await recv(phone) == {"t": "ack", "id": 1}
-    return phone
-
-
-async def clip_get(phone, id):
-    await phone.send({"t": "clip_get", "id": id})
-    clip = await recv(phone, timeout=30)
-    assert await recv(phone) == {"t": "ack", "id": id}
-    return clip
-
-
-def clip(text=None, concealed=False):
-    msg = {"t": "clipboard", "concealed": concealed}
-    if text is not None:
-        msg["text"] = text
-    return msg
-
-
-def x_clipboard(target):
-    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=target.prefix.env,
-                            capture_output=True, timeout=10)
-    return result.stdout.decode("utf-8", "replace")
-
-
-def test_text_crosses_between_phones_and_x_programs(target, server, tmp_path):
-    srv = server(config=trusted_config(tmp_path / "c.json"))
-    from_phone = "emoji 😀, CJK 漢字かな\nsecond line"
-    from_x = "from X: ünïcödé 🎉 かな\nline two"
-
-    async def flow():
-        watcher = await watching(srv.port)
-        other, _ = await signed_in(srv.port)
-        await watcher.send({"t": "clip_set", "text": from_phone, "id": 2})
-        assert await recv(watcher) == {"t": "ack", "id": 2}
-        # The phone that set the text hears of its own change.
-        assert await recv(watcher, timeout=5) == clip(from_phone)
-        wait_for(lambda: x_clipboard(target) == from_phone, timeout=10, what="the phone's text on the X clipboard")
-
-        xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=target.prefix.env,
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            xclip.stdin.write(from_x.encode())
-            xclip.stdin.close()
-            put = time.monotonic()
-            # Windows programs see X's line breaks as CR LF.
-            expected = from_x.replace("\n", "\r\n")
-            assert await recv(watcher, timeout=5) == clip(expected)
-            assert time.monotonic() - put < 2.0
-            # A phone that does not watch hears nothing, but reads the text when it asks.
-            assert await clip_get(other, 3) == clip(expected)
-            await quiet(watcher, 1.0)
-        finally:
-            winebed.stop_process(xclip, timeout=5)
-
-    scenario(flow())
-
+from windesk import clip_tool, target  # noqa: F401 (fixtures)
 
 def test_what_windows_programs_put_there_is_announced_and_read_private_content_concealed(
         target, server, clip_tool, tmp_path):
@@ -144,39 +32,6 @@ def test_what_windows_programs_put_there_is_announced_and_read_private_content_c
     scenario(flow())
     log = srv.running.stdout
     assert not [secret for secret in ("hunter2", "hunter3", "hunter4") if secret in log]
-
-
-def test_a_png_from_the_phone_lands_unchanged_and_bad_images_leave_the_clipboard_alone(
-        target, server, clip_tool, tmp_path):
-    png = subprocess.run(["qrencode", "-t", "PNG", "-o", "-", "a picture for the clipboard"], capture_output=True,
-                         check=True).stdout
-    assert png.startswith(b"\x89PNG\r\n\x1a\n")
-    srv = server(config=trusted_config(tmp_path / "c.json"))
-    encoded = base64.b64encode(png).decode()
-
-    async def flow():
-        phone = await watching(srv.port)
-        # Line breaks in the base64 text, as some encoders write it, are skipped.
-        wrapped = "\n".join(encoded[i:i + 76] for i in range(0, len(encoded), 76))
-        await phone.send({"t": "clip_set_image", "png_base64": wrapped, "id": 2})
-        assert await recv(phone, timeout=30) == {"t": "ack", "id": 2}
-        assert await recv(phone, timeout=5) == clip()  # an image alone: no text
-        assert clip_tool("png") == png.hex()
-
-        before = clip_tool("seq")
-        for n, (data, msg) in enumerate([
-                (base64.b64encode(png[:7]).decode(), "not a PNG"),
-                (base64.b64encode(b"GIF89a" + png[6:]).decode(), "not a PNG"),
-                (encoded[:40] + "*" + encoded[40:], "invalid base64"),
-        ], start=3):
-            await phone.send({"t": "clip_set_image", "png_base64": data, "id": n})
-            assert await recv(phone) == {"t": "nack", "id": n, "code": "clipboard_image", "msg": msg}
-        await quiet(phone, 1.5)
-        assert clip_tool("seq") == before
-        assert clip_tool("png") == png.hex()
-
-    scenario(flow())
-    assert srv.log_lines(f"image placed on the clipboard bytes={len(png)}")
 
 
 def test_the_watcher_announces_changes_once_and_copes_with_a_clipboard_held_open(

@@ -16,6 +16,9 @@ from pathlib import Path
 import pytest
 
 import winebed
+from conftest import wait_for
+from input_cases import ABSOLUTE, RELATIVE, UNKNOWN_COMBOS
+from windesk import tool
 
 PROBE = Path(__file__).resolve().parents[3] / "build" / "windows" / "tests" / "input_probe.exe"
 
@@ -127,6 +130,12 @@ def pointer(desktop):
     return int(values["X"]), int(values["Y"])
 
 
+def foreground_title(desktop):
+    """The title of the window in front, as Windows programs see it ("" for none)."""
+    out = desktop.run(str(tool("foreground_window")), capture_output=True, text=True, timeout=60).stdout.strip()
+    return "" if out == "none" else out.partition(" ")[2]
+
+
 def over_plain_window(probe):
     """Puts the pointer on the probe window's lower half, away from the edit box, and lets earlier input
     arrive."""
@@ -134,14 +143,7 @@ def over_plain_window(probe):
     probe.events_before(MOUSE_MARKER)
 
 
-@pytest.mark.parametrize("x, y, expected", [
-    (0.5, 0.5, (960, 540)),
-    (0.0, 0.0, (0, 0)),
-    (1.0, 1.0, (1919, 1079)),
-    (-3.0, 7.5, (0, 1079)),
-    (0.25, 0.75, (480, 810)),
-    (0.9999, 0.0001, (1919, 0)),
-])
+@pytest.mark.parametrize("x, y, expected", [(x, y, expected) for (x, y), expected in ABSOLUTE])
 def test_absolute_move_lands_on_pixel(probe, desktop, x, y, expected):
     assert probe.do(f"move_abs {x} {y}") == "ok"
     assert pointer(desktop) == expected
@@ -149,11 +151,7 @@ def test_absolute_move_lands_on_pixel(probe, desktop, x, y, expected):
 
 def test_relative_moves_add_up_and_clamp_at_the_edges(probe, desktop):
     assert probe.do("move_abs 0.5 0.5") == "ok"
-    steps = [((10, -20), (970, 520)), ((-970, 0), (0, 520)), ((-5000, 5000), (0, 1079)),
-             ((1919, -1079), (1919, 0)), ((-19, 100), (1900, 100))]
-    # Targets avoid the first few dozen pixels after the origin: there the normalised value
-    # (truncated p * 65535 / (size - 1)) converts back one pixel short under Wine.
-    for (dx, dy), expected in steps:
+    for (dx, dy), expected in RELATIVE:
         assert probe.do(f"move_rel {dx} {dy}") == "ok"
         assert pointer(desktop) == expected, (dx, dy)
 
@@ -163,10 +161,7 @@ def test_text_with_accents_and_emoji_arrives_whole(probe):
     assert probe.do("clear") == "ok"
     text = "Grüße, Zoë! Ça va? 😀 ok"
     assert probe.type_text(text) == "ok"
-    deadline = time.monotonic() + 5
-    while probe.edit_text() != text and time.monotonic() < deadline:
-        time.sleep(0.1)
-    assert probe.edit_text() == text
+    wait_for(lambda: probe.edit_text() == text, timeout=5, what=f"{text!r} in the edit box")
 
 
 def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
@@ -175,23 +170,17 @@ def test_select_all_and_copy_in_notepad_reach_the_x_clipboard(probe, desktop):
     probe.events_before(KEY_MARKER)
     notepad = desktop.popen("notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.monotonic() + 30
-        while not x_client(desktop, "xdotool", "search", "--name", "Notepad", capture_output=True).stdout.strip():
-            assert time.monotonic() < deadline, "notepad did not open"
-            time.sleep(0.2)
-        time.sleep(0.5)  # let notepad take the focus (X shows no focus change without a window manager)
+        # X shows no focus change without a window manager: Windows' own foreground window tells.
+        wait_for(lambda: "Notepad" in foreground_title(desktop), timeout=60, interval=0.2, what="notepad in front")
         text = "copied by ctrl+c: naïve café 😀"
         assert probe.type_text(text) == "ok"
         assert probe.do("combo ctrl a") == "ok"
         assert probe.do("combo ctrl c") == "ok"
-        copied = None
-        while time.monotonic() < deadline:
+
+        def copied():
             result = x_client(desktop, "xclip", "-o", "-selection", "clipboard", capture_output=True, timeout=5)
-            copied = result.stdout.decode("utf-8", "replace")
-            if copied == text:
-                break
-            time.sleep(0.2)
-        assert copied == text
+            return result.stdout.decode("utf-8", "replace")
+        wait_for(lambda: copied() == text, timeout=30, interval=0.2, what=f"{text!r} on the X clipboard")
     finally:
         winebed.stop_process(notepad, timeout=5)
     assert probe.do("focus") == "ok"
@@ -235,11 +224,7 @@ def test_buttons_press_and_release(probe):
 @pytest.mark.parametrize("command, error", [
     ("click x", 'error unknown button: "x"'),
     ("button L down", 'error unknown button: "L"'),
-    ("combo meta x", 'error unknown modifier: "meta"'),
-    ("combo ctrl,hyper a", 'error unknown modifier: "hyper"'),
-    ("combo - F5", 'error no key known for "F5"'),
-    ("combo shift F1", 'error no key known for "F1"'),
-])
+] + [(f"combo {','.join(mods) or '-'} {key}", f"error {error}") for mods, key, error in UNKNOWN_COMBOS])
 def test_unknown_names_fail_and_send_nothing(probe, command, error):
     over_plain_window(probe)
     assert probe.do(command) == error
