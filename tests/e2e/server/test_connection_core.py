@@ -94,13 +94,16 @@ def settled(pid, baseline, rss_margin, timeout=15):
 
 
 def warm_up(port):
-    """One full session, so that lazily made pools and buffers are part of the baseline."""
-    sock, ws = raw_phone(port, authed_as=0)
-    ws.send_text(json.dumps({"t": "ping", "id": 1}))
-    ws.read_frame()
-    ws.send_close()
-    ws.read_until_close()
-    sock.close()
+    """A full session on each of the server's event loops, so that lazily made pools, buffers and each
+    loop's own descriptors (made at its first connection) are part of the baseline. Connections go to
+    the loops in turn, one loop per processor."""
+    for _ in range(os.cpu_count()):
+        sock, ws = raw_phone(port, authed_as=0)
+        ws.send_text(json.dumps({"t": "ping", "id": 1}))
+        ws.read_frame()
+        ws.send_close()
+        ws.read_until_close()
+        sock.close()
 
 
 def test_peers_that_reset_with_unread_answers_leave_nothing_behind(server, tmp_path):
