@@ -68,8 +68,7 @@ def asked(target, tmp_path, request):
         desk = windows.Desk(target, tmp_path)
         question = WindowsQuestion(desk)
     else:
-        (tmp_path / "linux").mkdir()
-        desk = linux.Desk(tmp_path / "linux", request.getfixturevalue("x_session"))
+        desk = linux.Desk(target, request.getfixturevalue("start"), request.getfixturevalue("x_session"))
         question = LinuxQuestion(desk)
     yield desk, question
     desk.close()
