@@ -98,21 +98,38 @@ class Xvfb:
     """An Xvfb server on a display it picks itself (-displayfd)."""
 
     def __init__(self, size="1920x1080x24"):
+        # Servers started at the same moment (one per test worker) may pick the same free display; the
+        # one that loses the race ends at once, and the next try picks another.
+        for attempt in range(5):
+            number, errors = self._start(size)
+            if number:
+                break
+            time.sleep(0.2 * (attempt + 1))
+        else:
+            raise RuntimeError("Xvfb did not start: " + errors)
+        self.display = ":" + number.decode().strip()
+
+    def _start(self, size):
+        """Starts a server; gives its display number, or nothing and what it said."""
         read_end, write_end = os.pipe()
+        errors = tempfile.TemporaryFile()
         # -noreset: without it the server resets whenever its last client leaves, and a client
         # that connects just then (a window manager starting) is refused.
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=errors)
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as pipe:
             while not number.endswith(b"\n"):
                 chunk = pipe.read(1)
                 if not chunk:
-                    raise RuntimeError("Xvfb did not start")
+                    self.proc.wait()
+                    errors.seek(0)
+                    return b"", errors.read().decode(errors="replace")[-2000:]
                 number += chunk
-        self.display = ":" + number.decode().strip()
+        errors.close()
+        return number, ""
 
     def stop(self):
         stop_process(self.proc)
