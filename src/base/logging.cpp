@@ -243,7 +243,10 @@ Guard setup() {
 }
 
 Guard::~Guard() {
-    if (!active_) return;
+    if (active_) finish();
+}
+
+void finish() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.loggers.clear();
