@@ -97,7 +97,11 @@ private:
         return actions_.shared->config.with([](const Config& c) { return c.name; });
     }
 
-    std::string current_tooltip() { return tooltip(computer_name(), actions_.shared->live.connected().size()); }
+    std::string current_tooltip() {
+        auto tip = tooltip(computer_name(), actions_.shared->live.connected().size());
+        log::debug(log::main_target, "tooltip: " + tip);
+        return tip;
+    }
 
     void add_icon() {
         auto data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
@@ -178,6 +182,8 @@ private:
         auto trusted = actions_.shared->config.with([](const Config& c) { return c.trusted; });
         auto phones = phone_items(trusted, actions_.shared->live.connected());
         if (phones.size() > phones_in_menu_max) phones.resize(phones_in_menu_max);
+        for (const auto& phone : phones)
+            log::debug(log::main_target, "menu: " + phone.label + (phone.connected ? " (connected)" : ""));
 
         HMENU phones_menu = CreatePopupMenu();
         for (std::size_t i = 0; i < phones.size(); ++i)

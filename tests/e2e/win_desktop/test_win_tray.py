@@ -1,0 +1,213 @@
+"""The notification-area icon of the Windows build under Wine, used as a person would: an XEmbed tray
+host (trayer) docks it, xdotool right-clicks it and clicks its menu items, and the effects are seen
+from outside: the trusted list in config.json, close frames at the phones, the browser stand-in,
+the Run value, the exit code and the port."""
+import asyncio
+import hashlib
+import json
+import os
+import re
+import subprocess
+import time
+
+import pytest
+import websockets
+
+from conftest import ROOT, WindowsTarget, free_port, wait_for
+import winebed
+from phone import Phone
+
+WINDOW_TEXT = ROOT / "build" / "windows" / "tests" / "window_text.exe"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+PHONES = {"phone-1": ("Pixel", "token-pixel"), "phone-2": ("Gal&axy\u202e", "token-galaxy")}
+
+
+@pytest.fixture
+def target(request, tmp_path, display):
+    t = WindowsTarget(tmp_path, display)
+    yield t
+    t.close()
+
+
+def xdotool(target, *args):
+    env = dict(os.environ, DISPLAY=target.prefix.display)
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
+
+
+class TrayHost:
+    """trayer on the test display, the notification area Wine docks icons into."""
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.proc = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                      "--width", "100", "--height", "24"], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: self._panel_lines() is not None, timeout=30, what="trayer's panel")
+
+    def _tree(self):
+        return subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, text=True).stdout
+
+    def _panel_lines(self):
+        lines = self._tree().splitlines()
+        for i, line in enumerate(lines):
+            if '"panel": ("panel" "trayer")' in line:
+                depth = len(line) - len(line.lstrip())
+                below = []
+                for child in lines[i + 1:]:
+                    if child.strip() and len(child) - len(child.lstrip()) <= depth:
+                        break
+                    below.append(child)
+                return below
+        return None
+
+    def icons(self):
+        """The absolute centres of the icons docked in the panel (Wine docks each as a 20x22 window)."""
+        found = []
+        for line in self._panel_lines() or []:
+            m = re.search(r"\b(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+            if m and (int(m[1]), int(m[2])) == (20, 22):
+                found.append((int(m[3]) + 10, int(m[4]) + 11))
+        return found
+
+    def close(self):
+        winebed.stop_process(self.proc)
+
+
+@pytest.fixture
+def tray(target):
+    host = TrayHost(target.prefix.display)
+    yield host
+    host.close()
+
+
+def menus(target, program):
+    """The menu windows on the screen now, each as (left, top, width, height)."""
+    found = xdotool(target, "search", "--onlyvisible", "--class", program).stdout.split()
+    shown = []
+    for window in found:
+        info = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, DISPLAY=target.prefix.display),
+                              capture_output=True, text=True).stdout
+        values = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
+        if values.get("Height", 0) > 10:
+            shown.append((values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                          values["Height"]))
+    return sorted(shown)
+
+
+def click_item(target, menu, index, count):
+    """Clicks item `index` of a menu of `count` items, all of one height (the icon's menus have no separators)."""
+    left, top, width, height = menu
+    step = height / count
+    xdotool(target, "mousemove", str(left + width // 2), str(int(top + step * (index + 0.5))), "click", "1")
+
+
+class Icon:
+    """The server's icon in the tray host, with its menu of `items` entries."""
+
+    def __init__(self, target, tray, program, items):
+        self.target, self.program, self.items = target, program, items
+        self.at = wait_for(lambda: tray.icons(), timeout=60, what="the icon docked in the tray")[0]
+
+    def open_menu(self):
+        before = menus(self.target, self.program)
+        assert before == [], f"a menu is open already: {before}"
+        xdotool(self.target, "mousemove", str(self.at[0]), str(self.at[1]), "click", "3")
+        return wait_for(lambda: menus(self.target, self.program), timeout=20, what="the icon's menu")[0]
+
+    def choose(self, index):
+        click_item(self.target, self.open_menu(), index, self.items)
+
+    def choose_in_submenu(self, index, sub_index, sub_items):
+        menu = self.open_menu()
+        click_item(self.target, menu, index, self.items)
+        both = wait_for(lambda: (lambda shown: shown if len(shown) == 2 else None)(menus(self.target, self.program)),
+                        timeout=20, what="the submenu")
+        sub = next(m for m in both if m != menu)
+        click_item(self.target, sub, sub_index, sub_items)
+
+
+def write_config(path, port):
+    path.write_text(json.dumps({
+        "server_id": "00000000-0000-4000-8000-000000000026", "name": "Desk", "port": port,
+        "trusted": [{"device_id": device, "name": name, "added_unix": 1798761600 + 86400 * i,
+                     "token_hash": hashlib.sha256(token.encode()).hexdigest()}
+                    for i, (device, (name, token)) in enumerate(PHONES.items())]}))
+
+
+async def signed_in(port, device):
+    name, token = PHONES[device]
+    phone = await Phone.connect(port)
+    await phone.hello(device_id=device, name=name, token=token)
+    await phone.expect("welcome")
+    return phone
+
+
+async def close_code(phone, within):
+    """Waits for the server's close frame; gives its code."""
+    started = time.monotonic()
+    try:
+        while True:
+            await asyncio.wait_for(phone.ws.recv(), max(0.01, within - (time.monotonic() - started)))
+    except websockets.ConnectionClosed:
+        assert phone.ws.close_rcvd is not None, "the connection ended without a close frame"
+        return phone.ws.close_rcvd.code
+
+
+def box_text(target):
+    shown = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True)
+    return shown.stdout.replace("\r\n", "\n") if shown.returncode == 0 else ""
+
+
+def answer_yes(target):
+    """Answers the message box captioned Corvane with Yes; No is its default, so the focus moves first."""
+    window = wait_for(lambda: xdotool(target, "search", "--name", "^Corvane$").stdout.split(), timeout=30,
+                      what="the question")[0]
+    xdotool(target, "key", "--window", window, "Tab", "Return")
+
+
+def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target, tray, start, tmp_path):
+    port = free_port()
+    config = tmp_path / "config.json"
+    write_config(config, port)
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
+                    env={"NO_COLOR": "1", "CORVANE_LOG": "info,corvane_server=debug"})
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    # Pair a phone..., Paired phones, Open log folder, Quit: this copy is not the installed one.
+    icon = Icon(target, tray, "corvane-server.exe", items=4)
+
+    async def flow():
+        pixel = await signed_in(port, "phone-1")
+        galaxy = await signed_in(port, "phone-2")
+        wait_for(lambda: "Corvane on Desk: 2 phones connected" in running.stdout, timeout=20, what="the tooltip")
+        # Paired phones > Pixel, then Yes.
+        await asyncio.to_thread(icon.choose_in_submenu, 1, 0, 3)
+        await asyncio.to_thread(wait_for, lambda: "Forget Pixel?" in box_text(target), 30, 0.2, "the question")
+        await asyncio.to_thread(answer_yes, target)
+        assert await close_code(pixel, within=5) == 1000
+        await asyncio.wait_for(galaxy.ws.ping(), 5)  # the other phone is still served
+        trusted = json.loads(config.read_text())["trusted"]
+        assert [d["device_id"] for d in trusted] == ["phone-2"]
+        # The forgotten token signs in no more.
+        again = await Phone.connect(port)
+        await again.hello(device_id="phone-1", name="Pixel", token=PHONES["phone-1"][1])
+        assert (await again.recv())["t"] == "approval_pending"
+        await again.close()
+
+        # A left click opens the pairing page.
+        await asyncio.to_thread(xdotool, target, "mousemove", str(icon.at[0]), str(icon.at[1]), "click", "1")
+        await asyncio.to_thread(wait_for, lambda: target.browser_calls(), 30, 0.2, "the browser")
+        assert target.browser_calls() == [f"http://127.0.0.1:{port + 1}/"]
+
+        await asyncio.to_thread(icon.choose, 3)  # Quit
+        assert await close_code(galaxy, within=5) == 1000
+    asyncio.run(flow())
+
+    assert running.proc.wait(timeout=30) == 0
+    # The log was written out before the end.
+    log = target.log_file.read_text(encoding="utf-8")
+    assert "quitting" in log and log.rstrip().endswith("stopped")
+    assert re.search(r"phone forgotten .*device_id=phone-1", log)
+    # The port takes the next server at once.
+    after = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
+                  env={"NO_COLOR": "1"})
+    after.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
