@@ -211,3 +211,59 @@ def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target,
     after = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
                   env={"NO_COLOR": "1"})
     after.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+
+
+END_SESSION = ROOT / "build" / "windows" / "tests" / "end_session.exe"
+
+
+@pytest.mark.parametrize("how", ["taskkill", "end of session"])
+def test_a_polite_end_from_the_system_ends_the_program_as_quit_does(target, tray, start, tmp_path, how):
+    port = free_port()
+    config = tmp_path / "config.json"
+    write_config(config, port)
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
+                    env={"NO_COLOR": "1"})
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    Icon(target, tray, "corvane-server.exe", items=4)
+
+    async def flow():
+        pixel = await signed_in(port, "phone-1")
+        if how == "taskkill":
+            # Without /f: the program's windows are asked to close.
+            ended = await asyncio.to_thread(target.prefix.run, "taskkill", ["/im", "corvane-server.exe"],
+                                            capture_output=True, text=True, timeout=60)
+            assert ended.returncode == 0, ended.stdout + ended.stderr
+        else:
+            ended = await asyncio.to_thread(target.prefix.run, str(END_SESSION), ["CorvaneNotificationIcon"],
+                                            capture_output=True, text=True, timeout=60)
+            assert ended.stdout.replace("\r\n", "\n") == "query 1\nended\n", ended.stdout + ended.stderr
+        assert await close_code(pixel, within=5) == 1000
+    asyncio.run(flow())
+    assert running.proc.wait(timeout=30) == 0
+    assert target.log_file.read_text(encoding="utf-8").rstrip().endswith("stopped")
+
+
+def run_value(target):
+    shown = target.prefix.run("reg", ["query", RUN_KEY, "/v", "Corvane"], capture_output=True, text=True)
+    return shown.stdout if shown.returncode == 0 else None
+
+
+def test_start_with_windows_on_the_installed_copy_toggles_the_run_value(target, tray, start, tmp_path):
+    target.as_installed()
+    port = free_port()
+    config = tmp_path / "config.json"
+    write_config(config, port)
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
+                    env={"NO_COLOR": "1"})
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    # Pair a phone..., Paired phones, Start with Windows, Open log folder, Quit.
+    icon = Icon(target, tray, "corvane.exe", items=5)
+    assert run_value(target) is None
+    icon.choose(2)
+    value = wait_for(lambda: run_value(target), timeout=20, what="the Run value")
+    assert re.search(r'Corvane\s+REG_SZ\s+"C:\\users\\[^\\]+\\AppData\\Local\\Corvane\\Corvane\.exe" --serve', value), value
+    wait_for(lambda: menus(target, "corvane.exe") == [], timeout=10, what="the menu to close")
+    icon.choose(2)
+    wait_for(lambda: run_value(target) is None, timeout=20, what="the Run value to go")
+    icon.choose(4)
+    assert running.proc.wait(timeout=30) == 0
