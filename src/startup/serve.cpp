@@ -17,6 +17,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
+#include <thread>
 
 namespace corvane {
 
@@ -67,6 +68,11 @@ Result<void> serve(const Args& args, Config config) {
                    });
 
     runtime.start();
+    if (args.open_page_when_serving)
+        std::thread([port] {
+            if (auto opened = open_in_browser(port); !opened)
+                log::warn(log::main_target, "opening the pairing page failed: " + opened.error().to_string());
+        }).detach();
 
     // The main thread stays with the process until it is ended from outside, as the focus
     // poller where the desktop has one.
