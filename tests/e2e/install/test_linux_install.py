@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from conftest import NATIVE_EXE, NativeTarget, Running, free_port, wait_for
+from conftest import NATIVE_EXE, ROOT, NativeTarget, Running, free_port, wait_for
 from phone import Phone, scenario
 from test_linux_prompt import answer, question_windows, recording_zenity
 
@@ -28,7 +28,7 @@ HOSTILE_DATA = "it's \"a\" $HOME `x` \\ back"
 
 def entry(exec_line, extra=""):
     return ("[Desktop Entry]\nType=Application\nName=Corvane\nComment=Control this computer from your phone\n"
-            f"Exec={exec_line}\nTerminal=false\n{extra}")
+            f"Icon=corvane\nExec={exec_line}\nTerminal=false\n{extra}")
 
 
 class Desk:
@@ -50,6 +50,7 @@ class Desk:
         self.installed = self.install_dir / "corvane-server"
         self.autostart = self.config_home / "autostart" / "corvane.desktop"
         self.launcher = self.data / "applications" / "corvane.desktop"
+        self.icon = self.data / "icons" / "hicolor" / "scalable" / "apps" / "corvane.svg"
         self.port = free_port()
         self.config = self.target.default_config
         self.config.parent.mkdir(parents=True)
@@ -214,7 +215,8 @@ def installs_and_uninstalls(desk):
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
     assert [cmdline for _, cmdline in desk.installed_copies()] == [[str(desk.installed), "--serve"]]
     assert desk.installed.read_bytes() == desk.downloaded.read_bytes() and os.access(desk.installed, os.X_OK)
-    assert desk.files() == {desk.installed, desk.autostart, desk.launcher}
+    assert desk.files() == {desk.installed, desk.autostart, desk.launcher, desk.icon}
+    assert desk.icon.read_bytes() == (ROOT / "art" / "corvane-icon.svg").read_bytes()
     quoted = '"' + (str(desk.installed).replace("\\", "\\\\\\\\").replace('"', '\\\\"').replace("$", "\\\\$")
                     .replace("`", "\\\\`").replace("%", "%%")) + '"'
     assert desk.autostart.read_text() == entry(f"{quoted} --serve")
@@ -259,7 +261,7 @@ def test_installing_over_a_running_installed_copy_replaces_it(desk):
     desk.downloaded.write_bytes(desk.downloaded.read_bytes() + b"newer")
     assert install() == 0
     assert desk.installed.read_bytes() == desk.downloaded.read_bytes()
-    assert desk.files() == {desk.installed, desk.autostart, desk.launcher}, "no copy is left beside it"
+    assert desk.files() == {desk.installed, desk.autostart, desk.launcher, desk.icon}, "no copy is left beside it"
     assert pathlib.Path(f"/proc/{old_pid}/exe").readlink().name == "corvane-server (deleted)", \
         "the running copy keeps its own file"
     phone_signs_in(desk.port)
