@@ -6,6 +6,7 @@
 #include "base/logging.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
+#include "base/thread_name.hpp"
 #include "install/install_plan.hpp"
 #include "pairing/pairing_page.hpp"
 #include "server/forget.hpp"
@@ -273,6 +274,7 @@ private:
     }
 
     void run() {
+        platform::name_current_thread("corvane-tray");
         HINSTANCE instance = GetModuleHandleW(nullptr);
         taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
         icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(app_icon_resource), IMAGE_ICON,

@@ -267,3 +267,57 @@ def test_start_with_windows_on_the_installed_copy_toggles_the_run_value(target, 
     wait_for(lambda: run_value(target) is None, timeout=20, what="the Run value to go")
     icon.choose(4)
     assert running.proc.wait(timeout=30) == 0
+
+
+def server_process(target):
+    """The Linux process that runs the program under Wine, and its threads' names."""
+    wanted = f"WINEPREFIX={target.prefix.path}".encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            environ = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
+            cmdline = open(f"/proc/{pid}/cmdline", "rb").read()
+        except OSError:
+            continue
+        if wanted in environ and b"corvane-server.exe" in cmdline and b"wine" not in cmdline.split(b"\0")[0][-5:]:
+            return int(pid)
+    return None
+
+
+def cpu_seconds(pid, tid=None):
+    """CPU time to the nanosecond (the scheduler's own account), of one thread or of all of them."""
+    tids = [tid] if tid else os.listdir(f"/proc/{pid}/task")
+    total = 0
+    for t in tids:
+        try:
+            total += int(open(f"/proc/{pid}/task/{t}/schedstat").read().split()[0])
+        except OSError:
+            pass  # a thread that has just ended
+    return total / 1e9
+
+
+def switches(pid, tid):
+    status = open(f"/proc/{pid}/task/{tid}/status").read()
+    return sum(int(n) for n in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M))
+
+
+def test_the_icon_costs_nothing_while_nothing_changes(target, tray, start, tmp_path):
+    port = free_port()
+    config = tmp_path / "config.json"
+    write_config(config, port)
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
+                    env={"NO_COLOR": "1"})
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    Icon(target, tray, "corvane-server.exe", items=4)
+    pid = wait_for(lambda: server_process(target), timeout=30, what="the server's process")
+    tray_thread = wait_for(lambda: [t for t in os.listdir(f"/proc/{pid}/task")
+                                    if open(f"/proc/{pid}/task/{t}/comm").read().strip() == "corvane-tray"],
+                           timeout=30, what="the icon's thread")[0]
+    time.sleep(3)  # start-up settles: the mDNS announcements, the icon's first drawing
+    cpu, woke, tray_cpu = cpu_seconds(pid), switches(pid, tray_thread), cpu_seconds(pid, tray_thread)
+    time.sleep(10)
+    used = cpu_seconds(pid) - cpu
+    # The whole process: under Wine the focus poller (every 300 ms) and the clipboard poller (every
+    # 700 ms) cost about 13 ms in 10 s (0.13%) with or without the icon; the icon adds nothing.
+    assert used / 10 < 0.003, f"{used * 1000:.1f} ms of CPU in 10 s"
+    assert (switches(pid, tray_thread), cpu_seconds(pid, tray_thread)) == (woke, tray_cpu), \
+        "the icon's thread woke while nothing changed"
