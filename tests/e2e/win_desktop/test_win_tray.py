@@ -178,9 +178,13 @@ def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target,
     async def flow():
         pixel = await signed_in(port, "phone-1")
         galaxy = await signed_in(port, "phone-2")
-        wait_for(lambda: "Corvane on Desk: 2 phones connected" in running.stdout, timeout=20, what="the tooltip")
+        await asyncio.to_thread(tip, target, icon, "Corvane on Desk: 2 phones connected")
         # Paired phones > Pixel, then Yes.
         await asyncio.to_thread(icon.choose_in_submenu, 1, 0, 3)
+        # What the submenu listed (the log's debug lines): names cleaned, dates, connected marks.
+        assert [line.split("DEBUG corvane_server: ")[1] for line in running.stdout.splitlines()
+                if "DEBUG corvane_server: menu: " in line] == \
+            ["menu: Pixel (paired 2027-01-01) (connected)", "menu: Gal&axy (paired 2027-01-02) (connected)"]
         await asyncio.to_thread(wait_for, lambda: "Forget Pixel?" in box_text(target), 30, 0.2, "the question")
         await asyncio.to_thread(answer_yes, target)
         assert await close_code(pixel, within=5) == 1000
@@ -321,3 +325,70 @@ def test_the_icon_costs_nothing_while_nothing_changes(target, tray, start, tmp_p
     assert used / 10 < 0.003, f"{used * 1000:.1f} ms of CPU in 10 s"
     assert (switches(pid, tray_thread), cpu_seconds(pid, tray_thread)) == (woke, tray_cpu), \
         "the icon's thread woke while nothing changed"
+
+
+TOOLTIPS = ROOT / "build" / "windows" / "tests" / "tooltips.exe"
+
+
+def tooltips(target):
+    shown = target.prefix.run(str(TOOLTIPS), capture_output=True, text=True)
+    return shown.stdout.replace("\r\n", "\n").splitlines()
+
+
+def tip(target, icon, expected):
+    """Rests the pointer on the icon until its tip shows `expected`."""
+    def shown():
+        xdotool(target, "mousemove", "900", "500")
+        xdotool(target, "mousemove", str(icon.at[0]), str(icon.at[1]))
+        return wait_for(lambda: expected in tooltips(target), timeout=5, interval=0.3, what="the tip")
+    try:
+        return shown()
+    except AssertionError:
+        return shown()
+
+
+def notice(target, text):
+    wait_for(lambda: text in tooltips(target), timeout=30, interval=0.3, what=f"the notice {text!r}")
+
+
+def test_the_tip_counts_the_phones_and_notices_name_who_came(target, tray, start, tmp_path, prompt_says_no):
+    port = free_port()
+    config = tmp_path / "config.json"
+    write_config(config, port)
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
+                    env={"NO_COLOR": "1"})
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    icon = Icon(target, tray, "corvane-server.exe", items=4)
+    tip(target, icon, "Corvane on Desk: no phone connected")
+
+    async def flow():
+        await signed_in(port, "phone-2")
+        # The name as the approval prompt cleans it: the bidirectional override is gone.
+        await asyncio.to_thread(notice, target, "Gal&axy connected")
+        await asyncio.to_thread(tip, target, icon, "Corvane on Desk: 1 phone connected")
+        # The same phone again, beside its open connection and then within the minute: no new notice.
+        beside = await signed_in(port, "phone-2")
+        await beside.close()
+        again = await signed_in(port, "phone-2")
+        await again.close()
+
+        newcomer = await Phone.connect(port)
+        await newcomer.hello(device_id="phone-3", name="Nokia\n3310")
+        await newcomer.expect("approval_pending", "pair_required", timeout=60, passing=("pair_fail",))
+        pin = re.findall(r"Pairing PIN:  (\d{4})", running.stdout)[-1]
+        await newcomer.pair(pin, device_id="phone-3", name="Nokia\n3310")
+        await asyncio.to_thread(notice, target, "Nokia3310 was paired")
+        await asyncio.to_thread(tip, target, icon, "Corvane on Desk: 2 phones connected")
+
+        guesser = await Phone.connect(port)
+        await guesser.hello(device_id="phone-4", name="Guesser")
+        await guesser.expect("approval_pending", "pair_required", timeout=60, passing=("pair_fail",))
+        pin = re.findall(r"Pairing PIN:  (\d{4})", running.stdout)[-1]
+        wrong = f"{(int(pin) + 1) % 10000:04d}"
+        for _ in range(5):
+            await guesser.send({"t": "pair_request", "pin": wrong, "device_id": "phone-4", "device_name": "Guesser"})
+            if (await guesser.recv())["reason"] == "locked_out":
+                break
+        await asyncio.to_thread(notice, target, "Five wrong PINs were entered: the pairing PIN was changed")
+    asyncio.run(flow())
+    assert running.stdout.count("notice: Gal&axy connected") == 1
