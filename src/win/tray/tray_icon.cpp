@@ -237,6 +237,7 @@ private:
 
     LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == taskbar_created_ && taskbar_created_ != 0) {
+            log::debug(log::main_target, "the notification area was made anew");
             add_icon(); // Explorer started again: the notification area is new and empty
             return 0;
         }

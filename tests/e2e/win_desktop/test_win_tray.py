@@ -61,12 +61,14 @@ class TrayHost:
         return None
 
     def icons(self):
-        """The absolute centres of the icons docked in the panel (Wine docks each as a 20x22 window)."""
+        """The absolute centres of the icons docked in the panel (Wine docks each as a 20x22 window,
+        which holds a window of the same size and place once it is drawn)."""
         found = []
         for line in self._panel_lines() or []:
             m = re.search(r"\b(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
-            if m and (int(m[1]), int(m[2])) == (20, 22):
-                found.append((int(m[3]) + 10, int(m[4]) + 11))
+            centre = (int(m[3]) + 10, int(m[4]) + 11) if m else None
+            if m and (int(m[1]), int(m[2])) == (20, 22) and centre not in found:
+                found.append(centre)
         return found
 
     def close(self):
@@ -207,6 +209,7 @@ def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target,
     asyncio.run(flow())
 
     assert running.proc.wait(timeout=30) == 0
+    wait_for(lambda: tray.icons() == [], timeout=20, what="the icon to go with the program")
     # The log was written out before the end.
     log = target.log_file.read_text(encoding="utf-8")
     assert "quitting" in log and log.rstrip().endswith("stopped")
@@ -392,3 +395,22 @@ def test_the_tip_counts_the_phones_and_notices_name_who_came(target, tray, start
         await asyncio.to_thread(notice, target, "Five wrong PINs were entered: the pairing PIN was changed")
     asyncio.run(flow())
     assert running.stdout.count("notice: Gal&axy connected") == 1
+
+
+TASKBAR_RESTART = ROOT / "build" / "windows" / "tests" / "taskbar_restart.exe"
+
+
+def test_the_icon_comes_back_when_explorer_restarts(target, tray, start, tmp_path):
+    port = free_port()
+    config = tmp_path / "config.json"
+    write_config(config, port)
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
+                    env={"NO_COLOR": "1", "CORVANE_LOG": "info,corvane_server=debug"})
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    Icon(target, tray, "corvane-server.exe", items=4)
+    removed = target.prefix.run(str(TASKBAR_RESTART), ["remove", "CorvaneNotificationIcon"], capture_output=True)
+    assert removed.returncode == 0
+    wait_for(lambda: tray.icons() == [], timeout=20, what="the icon to go")
+    announced = target.prefix.run(str(TASKBAR_RESTART), ["announce"], capture_output=True)
+    assert announced.returncode == 0
+    wait_for(lambda: len(tray.icons()) == 1, timeout=20, what="the icon to come back")
