@@ -169,14 +169,19 @@ private:
     bool ask(const std::string& question) {
         // No is the default: forgetting is the step that cannot be undone.
         constexpr UINT style = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_SETFOREGROUND;
-        return MessageBoxW(window_, win::widen(question).c_str(), win::widen(install_plan::caption).c_str(), style) ==
-               IDYES;
+        asking_ = true;
+        bool yes = MessageBoxW(window_, win::widen(question).c_str(), win::widen(install_plan::caption).c_str(),
+                               style) == IDYES;
+        asking_ = false;
+        return yes;
     }
 
     void say_failure(const Error& error) {
         log::error(log::main_target, "forgetting failed: " + error.to_string());
+        asking_ = true;
         MessageBoxW(window_, win::widen("The change could not be saved: " + error.message()).c_str(),
                     win::widen(install_plan::caption).c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+        asking_ = false;
     }
 
     void show_menu() {
@@ -243,6 +248,8 @@ private:
         }
         switch (message) {
         case icon_message:
+            // While a question is open its own loop delivers the clicks: no second menu over it.
+            if (asking_) return 0;
             if (LOWORD(lparam) == WM_RBUTTONUP || LOWORD(lparam) == WM_CONTEXTMENU) show_menu();
             else if (LOWORD(lparam) == WM_LBUTTONUP) open_pairing_page();
             return 0;
@@ -313,6 +320,7 @@ private:
     HWND window_ = nullptr; // set once by the face's thread
     HICON icon_ = nullptr;
     UINT taskbar_created_ = 0;
+    bool asking_ = false; // a question of the menu is open (the face's thread only)
     std::vector<std::string> notices_;
 };
 
