@@ -414,3 +414,23 @@ def test_the_icon_comes_back_when_explorer_restarts(target, tray, start, tmp_pat
     announced = target.prefix.run(str(TASKBAR_RESTART), ["announce"], capture_output=True)
     assert announced.returncode == 0
     wait_for(lambda: len(tray.icons()) == 1, timeout=20, what="the icon to come back")
+
+
+def test_open_log_folder_shows_the_folder_in_explorer(target, tray, start, tmp_path):
+    port = free_port()
+    config = tmp_path / "config.json"
+    write_config(config, port)
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
+                    env={"NO_COLOR": "1"})
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    icon = Icon(target, tray, "corvane-server.exe", items=4)
+    assert target.log_file.parent.name == "Corvane"
+    icon.choose(2)
+
+    def folder_windows():
+        named = xdotool(target, "search", "--onlyvisible", "--name", "^Corvane$").stdout.split()
+        return [w for w in named if '"explorer.exe"' in subprocess.run(
+            ["xprop", "-id", w, "WM_CLASS"], env=dict(os.environ, DISPLAY=target.prefix.display),
+            capture_output=True, text=True).stdout]
+    # Explorer's window for a folder is named after it.
+    assert len(wait_for(folder_windows, timeout=30, what="the folder's window")) == 1
