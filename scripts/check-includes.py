@@ -25,6 +25,8 @@ PORTABLE = {
     "install": {"base", "install", "startup"},
     "macros": {"base", "desktop", "input", "macros", "protocol", "runtime", "server"},
     "server": {"base", "desktop", "input", "macros", "net", "pairing", "protocol", "runtime", "server"},
+    # The notification-area icon's portable half: what its menu shows and does to the server.
+    "tray": {"base", "pairing", "server", "tray"},
 }
 # Start-up wires the parts together: it may use every portable subsystem.
 PORTABLE["startup"] = set(PORTABLE) | {"startup"}

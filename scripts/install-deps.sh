@@ -11,6 +11,7 @@ packages=(
   python3 python3-websockets python3-pytest python3-pytest-timeout python3-pytest-xdist python3-zeroconf
   clang-14 libclang-rt-14-dev
   zbar-tools librsvg2-bin qrencode imagemagick chromium
+  trayer icoutils python3-pefile
   iproute2 avahi-daemon avahi-utils dbus
 )
 

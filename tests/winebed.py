@@ -135,6 +135,14 @@ class Xvfb:
         stop_process(self.proc)
 
 
+def _without_wine_tray_window(prefix):
+    """Where no notification area runs on the X display, Wine shows the icons of the notification area
+    in a visible window of its own ("Wine System Tray"), which takes the focus and is listed among the
+    running applications; Windows has nothing of the kind. Icons still dock into an XEmbed tray host."""
+    with open(os.path.join(prefix, "user.reg"), "a", encoding="utf-8") as reg:
+        reg.write('\n[Software\\\\Wine\\\\X11 Driver] 1798761600\n"ShowSystray"="n"\n')
+
+
 class Prefix:
     """A private copy of the template prefix; `env` runs programs in it (headless when no display is given)."""
 
@@ -143,6 +151,7 @@ class Prefix:
         self.root = tempfile.mkdtemp(prefix="corvane-wine-")
         self.path = os.path.join(self.root, "prefix")
         shutil.copytree(template, self.path, symlinks=True, copy_function=_link_or_copy)
+        _without_wine_tray_window(self.path)
         self.display = display
         self.env = base_env(self.path, display)
 

@@ -68,6 +68,9 @@ void finish();
 /// Sets up the console and file outputs (file: "corvane-server.log" in the local data folder's
 /// "Corvane" folder). The filter comes from CORVANE_LOG; colour is off when NO_COLOR is set.
 Guard setup();
+/// Writes every queued line to the file and closes it; later lines go nowhere. For a program
+/// about to end without unwinding.
+void finish();
 
 bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message, const std::vector<Field>& fields = {});

@@ -8,7 +8,8 @@ std::string entry(std::string_view exec, std::string_view extra) {
            "Type=Application\n"
            "Name=Corvane\n"
            "Comment=Control this computer from your phone\n"
-           "Exec=" +
+           "Icon=" +
+           std::string(icon_name) + "\nExec=" +
            std::string(exec) + "\nTerminal=false\n" + std::string(extra);
 }
 

@@ -13,6 +13,11 @@ inline constexpr std::string_view installed_name = "corvane-server";
 /// The file name of both entries (below the autostart and the applications folder).
 inline constexpr std::string_view file_name = "corvane.desktop";
 
+/// The icon's name in the user's icon theme (both entries name it), and its SVG source
+/// (art/corvane-icon.svg, compiled in: the installed program is one file and carries it).
+inline constexpr std::string_view icon_name = "corvane";
+extern const std::string_view icon_svg;
+
 /// One argument of an Exec line: between double quotation marks, with the characters the
 /// Desktop Entry format gives a meaning there escaped so that the launcher hands the path back
 /// whole (a `"`, `` ` ``, `$` or `\` inside the quotes, `%` for field codes, and the string

@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -150,6 +151,11 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
         co_return upgraded;
     }
     auto ex = c->ws.get_executor();
+    c->live_id = c->shared->live.open([ex, weak = std::weak_ptr<Connection>(c)] {
+        asio::post(ex, [weak] {
+            if (auto conn = weak.lock()) conn->end_from_outside();
+        });
+    });
     c->ws.next_layer().watch_frames([weak = std::weak_ptr<Connection>(c)] {
         if (auto conn = weak.lock()) {
             conn->phone_gone->withdraw(); // it has said goodbye; a question about it is moot
@@ -167,6 +173,8 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
         result = co_await run_session(session, c);
     }
     co_await end_session(*c);
+    c->shared->live.close(c->live_id);
+    c->shared->face->phones_changed();
     co_return result;
 }
 

@@ -48,6 +48,7 @@ struct Connection {
     bool session_over = false;
     bool writer_done = false;
     std::uint64_t written = 0; // messages the writer has sent
+    LivePhones::Id live_id = 0; // this connection in `shared->live`
 
     bool has_room() const { return inbound.size() < inbound_capacity && inbound_bytes < inbound_byte_budget; }
     void push(Incoming item);
@@ -58,6 +59,9 @@ struct Connection {
     void release_close_if_done();
     /// Ends the connection at once: the reader and the writer stop.
     void abort() { ws.next_layer().close(); }
+    /// Ends the session from outside (its phone was forgotten, the program quits): nothing read
+    /// but not yet handled is handled, and the writer closes with a close frame.
+    void end_from_outside();
 };
 
 /// The reader and writer tasks (they keep the connection alive until they stop).

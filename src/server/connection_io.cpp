@@ -41,6 +41,14 @@ Incoming Connection::pop() {
     return item;
 }
 
+void Connection::end_from_outside() {
+    if (session_over) return;
+    phone_gone->withdraw(); // a question still open about it is closed
+    inbound.clear();
+    inbound_bytes = 0;
+    push(Incoming{});
+}
+
 void Connection::note_authed(bool now_authed) {
     if (!now_authed || authed) return;
     authed = true;

@@ -45,6 +45,11 @@ asio::awaitable<void> Outbound::end() {
     co_await channel_.async_send({}, std::move(end_marker), asio::as_tuple(asio::use_awaitable));
 }
 
+void Session::announce_paired() const {
+    shared->live.announced(device_id);
+    shared->face->notice(sanitize(device) + " was paired");
+}
+
 void Session::reprint_banner() const { print_pairing_banner(snapshot(*shared)); }
 
 asio::awaitable<bool> Session::handle(ClientMsg msg) {
@@ -95,6 +100,7 @@ asio::awaitable<void> Session::offer_approval() {
         shared->pairing.with([](PairingGuarded& p) { p.cooldown.on_success(); });
         authed = true;
         log::info(log::server, "approved at the computer", {{"device", device}});
+        announce_paired();
         co_await send(reply::pair_ok(*token));
         co_await send_welcome();
         co_return;
@@ -135,6 +141,7 @@ asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
     if (std::holds_alternative<pin_check::LockedOut>(result)) {
         co_await send(reply::pair_fail("locked_out", 0));
         log::warn(log::server, "pairing locked out; PIN rotated");
+        shared->face->notice("Five wrong PINs were entered: the pairing PIN was changed");
         reprint_banner();
         co_return false;
     }
@@ -149,6 +156,7 @@ asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
     device = request.device_name;
     device_id = request.device_id;
     log::info(log::server, "paired", {{"device", device}});
+    announce_paired();
     co_await send(reply::pair_ok(*token));
     co_await send_welcome();
     reprint_banner();

@@ -120,6 +120,7 @@ private:
     boost::asio::awaitable<void> handle_clipboard(ClientMsg& msg); // takes the texts out of `msg`
     void spawn_apps_list(std::uint64_t id); // like run_blocking: takes an action slot
     void reprint_banner() const;
+    void announce_paired() const; // the notice, in place of the arrival's
 };
 
 /// The MAC address as six upper-case hexadecimal bytes joined by ":".

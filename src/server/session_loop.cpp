@@ -74,6 +74,7 @@ public:
     asio::awaitable<void> run() {
         for (;;) {
             c_.note_authed(s_.authed);
+            if (s_.authed && !signed_in_) sign_in();
             // Looks at the sources in a random order each turn, so that none is favoured.
             auto first = s_.authed ? random_() % 3 : 0;
             bool handled = false;
@@ -112,6 +113,15 @@ public:
     }
 
 private:
+    // The phone counts as connected from its authentication on; its arrival is announced when
+    // no other connection of it is open.
+    void sign_in() {
+        signed_in_ = true;
+        auto& shared = *s_.shared;
+        if (shared.live.sign_in(c_.live_id, s_.device_id)) shared.face->notice(sanitize(s_.device) + " connected");
+        shared.face->phones_changed();
+    }
+
     // Gives false when the session must end.
     asio::awaitable<bool> on_inbound() {
         Incoming item = c_.pop();
@@ -138,6 +148,7 @@ private:
     Subscription<AppInfo> focus_;
     Subscription<Clip> clipboard_;
     std::minstd_rand random_;
+    bool signed_in_ = false;
 };
 
 } // namespace

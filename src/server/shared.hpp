@@ -9,6 +9,7 @@
 #include "protocol/protocol.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/broadcast.hpp"
+#include "server/live_phones.hpp"
 #include "server/run_limits.hpp"
 
 #include <cstdint>
@@ -73,6 +74,11 @@ struct Shared {
     // most one such step at a time: one phone takes at most half of these threads.
     BlockingPool long_work{long_work_threads};
     RunLimits runs;
+    // The open connections and their phones; ended from here when a phone is forgotten or the
+    // program quits.
+    LivePhones live;
+    // Set once before serving starts, never changed while connections run.
+    std::shared_ptr<FaceEvents> face = std::make_shared<FaceEvents>();
 };
 
 using SharedHandle = std::shared_ptr<Shared>;

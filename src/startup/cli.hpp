@@ -25,6 +25,9 @@ struct Args {
     bool reset_trusted = false;
     bool allow_shell = false;
     std::optional<std::string> config;
+    // Not on the command line: set after the first-run question, so that the user sees where to
+    // go next once this copy serves.
+    bool open_page_when_serving = false;
 };
 
 /// The process should end now with this status (help, version, or a rejected command line).

@@ -9,7 +9,9 @@
 #include "startup/cli.hpp"
 #include "startup/serve.hpp"
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -32,7 +34,21 @@ Result<void> apply_overrides(const Args& args, Config& config) {
     return ok();
 }
 
-Result<void> run(const Args& args) {
+// The installed copy takes over after the first-run question: once it serves, the pairing page
+// shows the user where to go next. Its configuration (the default one) is read before it starts.
+void open_page_of_installed(const installation::Installed& installed) {
+    auto config = Config::load_or_create(std::nullopt);
+    installation::start_installed(installed.exe);
+    if (!config) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (port_is_free(config->port)) {
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    (void)open_in_browser(config->port);
+}
+
+Result<void> run(Args args) {
     if (args.check) {
         std::cout << "No permission checks needed on this OS (injection backend not implemented yet).\n" << std::flush;
         return ok();
@@ -43,10 +59,11 @@ Result<void> run(const Args& args) {
     if (!args.serve && !installation::running_installed()) {
         auto outcome = installation::offer_install();
         if (auto* installed = std::get_if<installation::Installed>(&outcome)) {
-            installation::start_installed(installed->exe);
+            open_page_of_installed(*installed);
             return ok();
         }
         if (std::holds_alternative<installation::Quit>(outcome)) return ok();
+        args.open_page_when_serving = true;
     }
 
     std::optional<std::filesystem::path> config_path;

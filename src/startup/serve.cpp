@@ -10,8 +10,14 @@
 #include "server/server.hpp"
 #include "server/shared_snapshot.hpp"
 #include "startup/serve_hooks.hpp"
+#include "startup/stopping.hpp"
+#include "tray/face.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 
@@ -36,9 +42,21 @@ Result<void> serve(const Args& args, Config config) {
                                            clipboard, args.dry_run, args.allow_shell, desktop);
     if (args.allow_shell)
         log::warn(log::main_target, "shell steps in macros are ENABLED \u2014 any paired device can run commands");
+    auto port = snapshot(*shared).port;
+    // Kept for the life of the process, as everything the quit step and the face hold.
+    auto stopping = std::make_shared<Stopping>(shared, std::move(*advertisement));
+    auto face = tray::show_face({shared, port, [stopping] { stopping->request(); },
+                                 [stopping] { stopping->request_and_wait(); }});
+    shared->face = face;
+    stopping->before_exit([face] { face->remove(); });
     print_pairing_banner(snapshot(*shared));
 
     Runtime runtime;
+    // A console interrupt (and, on Linux, a polite kill) ends the program as Quit does.
+    asio::signal_set interrupts(runtime.executor(), SIGINT, SIGTERM);
+    interrupts.async_wait([stopping](boost::system::error_code ec, int) {
+        if (!ec) stopping->request();
+    });
     asio::co_spawn(runtime.executor(), run(shared, [&runtime] { return runtime.next_executor(); }),
                    [](std::exception_ptr failure, Error error) {
                        if (failure) error = Error("the listener task failed");
@@ -49,13 +67,18 @@ Result<void> serve(const Args& args, Config config) {
                        std::_Exit(1);
                    });
 
-    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), snapshot(*shared).port, [shared] { return snapshot(*shared); }),
+    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), port, [shared] { return snapshot(*shared); }),
                    [](std::exception_ptr failure, Result<void> result) {
                        if (failure) result = Error("the pairing page task failed");
                        if (!result) log::warn(log::main_target, "pairing page unavailable: " + result.error().to_string());
                    });
 
     runtime.start();
+    if (args.open_page_when_serving)
+        std::thread([port] {
+            if (auto opened = open_in_browser(port); !opened)
+                log::warn(log::main_target, "opening the pairing page failed: " + opened.error().to_string());
+        }).detach();
 
     // The main thread stays with the process until it is ended from outside, as the focus
     // poller where the desktop has one.

@@ -27,6 +27,13 @@ std::optional<fs::path> launcher_entry_path() {
     return *data / "applications" / desktop_entry::file_name;
 }
 
+// The theme icon the entries name: the user's own hicolor theme, which every desktop looks in.
+std::optional<fs::path> icon_path() {
+    auto data = platform::local_data_dir();
+    if (!data) return std::nullopt;
+    return *data / "icons" / "hicolor" / "scalable" / "apps" / (std::string(desktop_entry::icon_name) + ".svg");
+}
+
 Error failed(const std::error_code& ec, const std::string& what) { return Error(ec.message()).context(what); }
 
 // Copies through a sibling that is then renamed into place: a running installed copy keeps its
@@ -62,6 +69,7 @@ Result<void> register_startup(const std::string& exe) {
 
 // Like the Start-menu shortcut on Windows, the menu entry is a convenience: its failure is ignored.
 void add_launcher(const std::string& exe) {
+    if (auto path = icon_path()) (void)write_entry(*path, std::string(desktop_entry::icon_svg));
     if (auto path = launcher_entry_path()) (void)write_entry(*path, desktop_entry::launcher_entry(exe));
 }
 
@@ -109,6 +117,7 @@ Result<void> uninstall() {
     std::error_code ignored;
     if (auto path = autostart_entry_path()) fs::remove(*path, ignored);
     if (auto path = launcher_entry_path()) fs::remove(*path, ignored);
+    if (auto path = icon_path()) fs::remove(*path, ignored);
     // Linux lets a running program's file go at once: nothing has to wait for this process to end.
     if (auto dir = install_dir()) fs::remove_all(*dir, ignored);
     return ended;

@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from conftest import NATIVE_EXE, NativeTarget, free_port, wait_for
+from conftest import NATIVE_EXE, ROOT, NativeTarget, free_port, wait_for
 from helpers import captioned_windows, trusted_config
 from phone import Phone, scenario
 from test_linux_prompt import answer, recording_zenity
@@ -28,7 +28,7 @@ HOSTILE_DATA = "it's \"a\" $HOME `x` \\ back"
 
 def entry(exec_line, extra=""):
     return ("[Desktop Entry]\nType=Application\nName=Corvane\nComment=Control this computer from your phone\n"
-            f"Exec={exec_line}\nTerminal=false\n{extra}")
+            f"Icon=corvane\nExec={exec_line}\nTerminal=false\n{extra}")
 
 
 class Desk:
@@ -57,6 +57,7 @@ class Desk:
         self.installed = self.install_dir / "corvane-server"
         self.autostart = self.config_home / "autostart" / "corvane.desktop"
         self.launcher = self.data / "applications" / "corvane.desktop"
+        self.icon = self.data / "icons" / "hicolor" / "scalable" / "apps" / "corvane.svg"
         self.port = free_port()
         self.config = self.target.default_config
         self.config.parent.mkdir(parents=True)
@@ -201,7 +202,8 @@ def installs_and_uninstalls(desk):
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
     assert [cmdline for _, cmdline in desk.installed_copies()] == [[str(desk.installed), "--serve"]]
     assert desk.installed.read_bytes() == desk.downloaded.read_bytes() and os.access(desk.installed, os.X_OK)
-    assert desk.files() == {desk.installed, desk.autostart, desk.launcher}
+    assert desk.files() == {desk.installed, desk.autostart, desk.launcher, desk.icon}
+    assert desk.icon.read_bytes() == (ROOT / "art" / "corvane-icon.svg").read_bytes()
     quoted = '"' + (str(desk.installed).replace("\\", "\\\\\\\\").replace('"', '\\\\"').replace("$", "\\\\$")
                     .replace("`", "\\\\`").replace("%", "%%")) + '"'
     assert desk.autostart.read_text() == entry(f"{quoted} --serve")
@@ -228,7 +230,7 @@ def installs_and_uninstalls(desk):
     # Removed while it serves: the serving copy is ended first.
     removal = desk.start(desk.installed, "--uninstall")
     assert removal.proc.wait(timeout=60) == 0, removal.stderr
-    assert plain.proc.wait(timeout=10) == -signal.SIGTERM
+    assert plain.proc.wait(timeout=10) == 0, "asked to end (SIGTERM), it ends cleanly"
     assert desk.installed_copies() == []
     assert desk.files() == set() and not desk.install_dir.exists()
     assert json.loads(desk.config.read_text())["name"] == "Desk", "the configuration stays"
@@ -249,7 +251,7 @@ def test_installing_over_a_running_installed_copy_ends_it_and_the_new_copy_serve
     assert install() == 0
     assert has_exited(old_pid), "the copy that ran was ended"
     assert desk.installed.read_bytes() == desk.downloaded.read_bytes()
-    assert desk.files() == {desk.installed, desk.autostart, desk.launcher}, "no copy is left beside it"
+    assert desk.files() == {desk.installed, desk.autostart, desk.launcher, desk.icon}, "no copy is left beside it"
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
     (new_pid, cmdline), = desk.installed_copies()
     assert new_pid != old_pid and cmdline == [str(desk.installed), "--serve"]

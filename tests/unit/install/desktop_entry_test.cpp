@@ -86,10 +86,10 @@ TEST(DesktopEntryTest, EscapesEachLayerOnce) {
 TEST(DesktopEntryTest, TheEntriesStartTheProgramAsTheSessionAndTheMenuShould) {
     EXPECT_EQ(autostart_entry("/d/Corvane/corvane-server"),
               "[Desktop Entry]\nType=Application\nName=Corvane\nComment=Control this computer from your phone\n"
-              "Exec=\"/d/Corvane/corvane-server\" --serve\nTerminal=false\n");
+              "Icon=corvane\nExec=\"/d/Corvane/corvane-server\" --serve\nTerminal=false\n");
     EXPECT_EQ(launcher_entry("/d/Corvane/corvane-server"),
               "[Desktop Entry]\nType=Application\nName=Corvane\nComment=Control this computer from your phone\n"
-              "Exec=\"/d/Corvane/corvane-server\"\nTerminal=false\nCategories=Utility;Network;\n");
+              "Icon=corvane\nExec=\"/d/Corvane/corvane-server\"\nTerminal=false\nCategories=Utility;Network;\n");
 }
 
 } // namespace

@@ -1,0 +1,70 @@
+// The connections open now and the phones signed in on them, for ending a phone's connections
+// from outside its session (forgetting it, quitting) and for the program's face: how many phones
+// are connected, which ones, and when one has just come.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace corvane {
+
+/// What the server tells the program's face (the notification-area icon where there is one).
+/// Called from any thread; an implementation hands the work to its own thread and returns.
+class FaceEvents {
+public:
+    virtual ~FaceEvents() = default;
+    /// The set of connected phones changed.
+    virtual void phones_changed() {}
+    /// Something the person at the computer should see at once (already cleaned text).
+    virtual void notice(const std::string& /*text*/) {}
+};
+
+/// A phone's arrival is announced at most this often.
+inline constexpr std::chrono::seconds arrival_notice_interval{60};
+
+class LivePhones {
+public:
+    using Id = std::uint64_t;
+    using Clock = std::chrono::steady_clock;
+
+    /// Records a connection; `end` ends it (from any thread, without waiting). Once `end_all`
+    /// has run, a new connection is ended at once.
+    Id open(std::function<void()> end);
+    /// The connection's phone has authenticated as `device_id`. True when its arrival is to be
+    /// announced: no other connection of that phone is signed in and none was announced in the
+    /// last minute.
+    bool sign_in(Id id, const std::string& device_id, Clock::time_point now = Clock::now());
+    /// The phone was just announced otherwise (it has paired): no arrival notice for a minute.
+    void announced(const std::string& device_id, Clock::time_point now = Clock::now());
+    /// The connection has ended and let go of everything.
+    void close(Id id);
+
+    /// The device ids with at least one signed-in connection.
+    std::set<std::string> connected() const;
+    /// Ends every connection of the phone; gives how many.
+    std::size_t end_device(const std::string& device_id);
+    /// Ends every connection, and every later one at once.
+    void end_all();
+    /// Waits until no connection is left, at most `limit`; true when none is.
+    bool wait_until_empty(std::chrono::milliseconds limit);
+
+private:
+    struct Entry {
+        std::function<void()> end;
+        std::string device_id; // empty until it signs in
+    };
+    mutable std::mutex mutex_;
+    std::condition_variable emptied_;
+    std::map<Id, Entry> open_;
+    std::map<std::string, Clock::time_point> last_notice_;
+    Id next_ = 1;
+    bool closing_ = false;
+};
+
+} // namespace corvane
