@@ -327,6 +327,8 @@ def install_from(desk, exe):
 
 def test_installing_over_a_running_installed_copy_ends_it_and_the_new_copy_serves(desk):
     first, second, third = (desk.copy_of_program(f"{n}/corvane-server.exe", n.encode()) for n in ("one", "two", "three"))
+    log = desk.install_dir / "corvane-server.log"
+    clean_ends = lambda: sum(line.endswith("corvane_server: stopped") for line in log.read_text().splitlines())
     install_from(desk, first)
     phone_signs_in(desk.port)  # the first installed copy is running
     (first_pid, _), = desk.installed_processes()
@@ -336,6 +338,7 @@ def test_installing_over_a_running_installed_copy_ends_it_and_the_new_copy_serve
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
     (second_pid, cmdline), = desk.installed_processes()
     assert second_pid != first_pid and cmdline == [desk.installed_win, "--serve"], "only the new copy runs"
+    assert clean_ends() == 1, "asked to close, as taskkill asks, the copy that ran ended as its Quit ends it"
     # The copy set aside by the install before is deleted, although the copy now installed still runs.
     install_from(desk, third)
     assert (desk.installed.read_bytes(), previous.read_bytes()) == (third.read_bytes(), second.read_bytes())
