@@ -17,6 +17,14 @@ bool dropped(char32_t c) {
            (c >= 0x2066 && c <= 0x2069);
 }
 
+// What the program's own face drops besides: the other control characters (C0, DEL, C1), the
+// bidirectional marks, and the zero-width characters, which would make a name look like another or
+// like nothing at all.
+bool hidden(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+}
+
 // Unicode's White_Space property.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -35,6 +43,13 @@ std::string sanitize(std::string_view name) {
     std::string out;
     for (char32_t c : kept) append_utf8(out, c);
     return out;
+}
+
+std::string face_name(std::string_view name) {
+    std::string visible;
+    for (char32_t c : utf8_scalars(name))
+        if (!hidden(c)) append_utf8(visible, c);
+    return sanitize(visible);
 }
 
 std::string approval_text(const ApprovalQuestion& q) {

@@ -13,6 +13,12 @@ enum class Decision { Approved, Denied, NoAnswer };
 /// result that is empty or all white space. Ill-formed UTF-8 becomes U+FFFD.
 std::string sanitize(std::string_view name);
 
+/// A name as the notification icon's menu, tooltip and notices show it: `sanitize`, and before
+/// that every other control character, the bidirectional marks and the zero-width characters
+/// dropped as well, so that a name can neither hide nor pass for another one ("A phone" where
+/// nothing visible is left).
+std::string face_name(std::string_view name);
+
 /// What the approval question is about: the phone's and the computer's names (cleaned), the
 /// address the phone connects from, and whether its macros may run shell commands.
 struct ApprovalQuestion {

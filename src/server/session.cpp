@@ -47,7 +47,7 @@ asio::awaitable<void> Outbound::end() {
 
 void Session::announce_paired() const {
     shared->live.announced(device_id);
-    shared->face->notice(sanitize(device) + " was paired");
+    shared->face->notice(face_name(device) + " was paired");
 }
 
 void Session::reprint_banner() const { print_pairing_banner(snapshot(*shared)); }

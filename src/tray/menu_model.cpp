@@ -20,7 +20,7 @@ std::vector<PhoneItem> phone_items(const std::vector<TrustedDevice>& trusted, co
     std::vector<PhoneItem> items;
     items.reserve(trusted.size());
     for (const auto& d : trusted) {
-        auto name = sanitize(d.name);
+        auto name = face_name(d.name);
         auto label = fmt::format("{} (paired {})", name, pairing_date(d.added_unix));
         items.push_back({d.device_id, std::move(name), std::move(label), connected.contains(d.device_id)});
     }
@@ -32,7 +32,7 @@ std::string tooltip(const std::string& computer, std::size_t connected) {
                  : connected == 1 ? std::string("1 phone connected")
                                   : fmt::format("{} phones connected", connected);
     // The cleaned name has at most 40 characters (80 UTF-16 units): the whole tip fits the limit.
-    return "Corvane on " + sanitize(computer) + ": " + count;
+    return "Corvane on " + face_name(computer) + ": " + count;
 }
 
 std::string forget_question(const std::string& cleaned_name) {

@@ -1,6 +1,6 @@
 // What the notification-area icon shows, as plain data: the tooltip, the paired phones of its
 // menu with their connected marks, and the question before forgetting one. The platform layer
-// draws it; everything a phone named itself is cleaned here as the approval prompt cleans it.
+// draws it; everything a phone named itself is cleaned here (`face_name`).
 #pragma once
 
 #include "pairing/config.hpp"

@@ -84,5 +84,30 @@ TEST(SanitizeControlsTest, NameCannotCutOrReorderTheQuestion) {
     }
 }
 
+// The icon's menu and notices must show who it is: a name cannot hide behind invisible
+// characters or pass for another, and what the prompt drops is dropped here too.
+TEST(FaceNameTest, NamesShowNothingInvisible) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    for (const auto& [input, expected] : std::initializer_list<Case>{
+             {"Pixel", "Pixel"},
+             {"Pi\u200Bx\u200Ce\u200Dl\u2060\uFEFF", "Pixel"},
+             {"\u200E\u200F\u061CPixel", "Pixel"},
+             {"a\tb\x01" "c\x1F" "d\x7F" "e\u0085f\u009F", "abcdef"},
+             {"Evil\u202Egnp.exe\r\n\"Quit\"", "Evilgnp.exeQuit"},
+             {"\u200B\u200F\u2060", "A phone"},
+             {"\0\u200B "s, "A phone"},
+             // Hidden characters do not count towards the 40 kept.
+             {std::string(30, '\x01') + std::string(45, 'k'), std::string(40, 'k')},
+             {"Gal\u00E1xy \u6F22\u5B57 \U0001F600", "Gal\u00E1xy \u6F22\u5B57 \U0001F600"},
+         }) {
+        EXPECT_EQ(face_name(input), expected) << testing::PrintToString(input);
+        EXPECT_EQ(face_name(face_name(input)), face_name(input));
+    }
+}
+
 } // namespace
 } // namespace corvane

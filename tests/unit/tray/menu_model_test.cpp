@@ -14,9 +14,11 @@ TEST(PhoneItems, NamesAreCleanedDatedAndTheConnectedOnesMarked) {
         phone("b", "Evil\u202egnp.exe\r\n\"Quit\"", 1798761599),
         phone("c", std::string(100, 'x'), 0),
         phone("d", "\u2066\u2069  ", 86400 * 365),
+        phone("e", "\u200BPi\u200Fx\u0007el\u2060", 0),
     };
     auto items = phone_items(trusted, {"b", "z"});
-    ASSERT_EQ(items.size(), 4u);
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[4].name, "Pixel") << "nothing invisible in a menu item";
     EXPECT_EQ(items[0], (PhoneItem{"a", "Pixel", "Pixel (paired 2027-01-01)", false}));
     EXPECT_EQ(items[1].name, "Evilgnp.exeQuit");
     EXPECT_EQ(items[1].label, "Evilgnp.exeQuit (paired 2026-12-31)");
