@@ -12,6 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   zbar-tools librsvg2-bin qrencode imagemagick chromium
   iproute2 avahi-daemon avahi-utils dbus
+  linux-perf
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "runtime/runtime.hpp"
 
+#include "base/thread_name.hpp"
+
 #include <algorithm>
 
 namespace corvane {
@@ -31,7 +33,10 @@ asio::any_io_executor Runtime::next_executor() {
 }
 
 void Runtime::start() {
-    for (auto& loop : loops_) workers_.emplace_back([loop = loop.get()] { loop->run(); });
+    for (auto& loop : loops_) workers_.emplace_back([loop = loop.get()] {
+        platform::name_current_thread("event-loop");
+        loop->run();
+    });
 }
 
 } // namespace corvane
