@@ -74,7 +74,7 @@ def main():
         if not args.command:
             parser.error('give a benchmark command after -- or --trace FILE')
         path = tempfile.mkstemp(prefix='corvane-perf-trace-')[1]
-        subprocess.run(['perf', 'trace', '-o', path, '--'] + args.command, check=True)
+        subprocess.run(['perf', 'trace', '-m', '1024', '-o', path, '--'] + args.command, check=True)
     with open(path, errors='replace') as trace:
         text = trace.readlines()
     lost = [line for line in text if 'LOST' in line]
