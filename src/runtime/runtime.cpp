@@ -2,6 +2,8 @@
 
 #include "base/thread_name.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <algorithm>
 
 namespace corvane {
@@ -16,6 +18,9 @@ Runtime::Runtime(unsigned threads) {
         // Each loop is run by one thread; others only post to it.
         loops_.push_back(std::make_unique<asio::io_context>(1));
         guards_.push_back(asio::make_work_guard(*loops_.back()));
+        // Makes the loop's descriptors now (its epoll, timer and wake-up descriptors on Linux), not
+        // when the first connection lands on it: what the server holds then stays as it started.
+        asio::steady_timer readying(*loops_.back());
     }
 }
 
