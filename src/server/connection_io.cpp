@@ -82,16 +82,7 @@ asio::awaitable<void> write_loop(std::shared_ptr<Connection> c) {
     std::string text;
     bool failed = false;
     for (;;) {
-        boost::system::error_code ec;
-        std::optional<ServerMsg> item;
-        bool took = c->outbound->channel().try_receive([&](boost::system::error_code e, std::optional<ServerMsg> m) {
-            ec = e;
-            item = std::move(m);
-        });
-        if (!took) { // nothing queued (only the writer closes the channel)
-            co_await c->outbound->writer_wake().wait();
-            continue;
-        }
+        auto [ec, item] = co_await c->outbound->channel().async_receive(asio::as_tuple(asio::use_awaitable));
         if (ec || !item) break;
         text.clear();
         encode_to(text, *item);

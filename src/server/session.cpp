@@ -23,15 +23,8 @@ using namespace server_msg;
 asio::awaitable<void> Outbound::send(ServerMsg msg) {
     if (ended_) co_return;
     std::optional<ServerMsg> item(std::move(msg));
-    // A refused try_send leaves the item as it was.
-    if (channel_.try_send(boost::system::error_code{}, std::move(item))) {
-        ++queued_;
-        writer_wake_.notify_now();
-        co_return;
-    }
     auto [ec] = co_await channel_.async_send({}, std::move(item), asio::as_tuple(asio::use_awaitable));
     if (!ec) ++queued_;
-    writer_wake_.notify(); // the writer was busy; in case it has gone to sleep since
 }
 
 void queue_answer(const OutboundHandle& out, ServerMsg msg) {
@@ -40,7 +33,6 @@ void queue_answer(const OutboundHandle& out, ServerMsg msg) {
     // A refused try_send leaves the item as it was.
     if (out->channel().try_send(boost::system::error_code{}, std::move(item))) {
         out->count_queued();
-        out->writer_wake().notify_now();
         return;
     }
     asio::co_spawn(out->channel().get_executor(), out->send(std::move(*item)),
@@ -50,9 +42,7 @@ void queue_answer(const OutboundHandle& out, ServerMsg msg) {
 asio::awaitable<void> Outbound::end() {
     if (ended_.exchange(true)) co_return;
     std::optional<ServerMsg> end_marker;
-    if (!channel_.try_send(boost::system::error_code{}, std::move(end_marker)))
-        co_await channel_.async_send({}, std::move(end_marker), asio::as_tuple(asio::use_awaitable));
-    writer_wake_.notify();
+    co_await channel_.async_send({}, std::move(end_marker), asio::as_tuple(asio::use_awaitable));
 }
 
 void Session::reprint_banner() const { print_pairing_banner(snapshot(*shared)); }

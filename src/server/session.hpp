@@ -7,7 +7,6 @@
 #include "input/reply_deadlines.hpp"
 #include "pairing/approval.hpp"
 #include "protocol/protocol.hpp"
-#include "runtime/strand_event.hpp"
 #include "server/action_slots.hpp"
 #include "server/shared.hpp"
 
@@ -46,7 +45,7 @@ public:
     /// Items are messages; an empty item tells the writer that the session has ended.
     using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<ServerMsg>)>;
 
-    explicit Outbound(const boost::asio::any_io_executor& ex) : channel_(ex, outbound_capacity), writer_wake_(ex) {}
+    explicit Outbound(const boost::asio::any_io_executor& ex) : channel_(ex, outbound_capacity) {}
 
     /// Waits for room, then queues; never fails (dropped once the session has ended).
     boost::asio::awaitable<void> send(ServerMsg msg);
@@ -57,14 +56,9 @@ public:
     std::uint64_t queued() const { return queued_; }
     void count_queued() { ++queued_; }
     Channel& channel() { return channel_; }
-    /// The writer takes what is queued with `try_receive` and sleeps here when nothing is: a
-    /// message queued on the connection's loop resumes it at once, without a posted hand-off
-    /// (each of which makes the loop poll its descriptors once more).
-    StrandEvent& writer_wake() { return writer_wake_; }
 
 private:
     Channel channel_;
-    StrandEvent writer_wake_;
     std::atomic<bool> ended_{false};
     std::atomic<std::uint64_t> queued_{0};
 };
