@@ -1,5 +1,7 @@
 #include "echo_server.hpp"
 
+#include "thread_stats.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,7 +19,10 @@ namespace corvane::bench {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-Relay::Relay() : thread_([this] { run(); }) {}
+Relay::Relay() : thread_([this] {
+    name_thread("relay");
+    run();
+}) {}
 
 Relay::~Relay() { stop(); }
 

@@ -17,14 +17,25 @@
 //                              to a thread of its own and back before it is echoed: the
 //                              hand-offs of a click answered after its injection, and nothing else
 //   relay_cpu_ratio            server_us_per_msg / relay_us_per_msg
+//   bare_us_per_msg            the CPU per message of the same hand-offs in plain threads and
+//                              system calls (bare_echo.hpp): an epoll loop, a mutex and condition
+//                              variable to a worker thread, an eventfd back (for motion the loop
+//                              answers at once and the worker only takes the item); the floor
+//   bare_cpu_ratio             server_us_per_msg / bare_us_per_msg
+//   *_switches_per_msg         thread switches per message (voluntary and involuntary) of the
+//                              server's threads, or of each echo's, from /proc/self/task
 //   lost                       motion records never carried out (the queue was full)
 // Run them in a network namespace of their own:
 //   unshare -rn sh -c 'ip link set lo up && build/native/bench/benchmarks --benchmark_filter=BM_Server'
+// Each measured stretch is marked in the system call trace, so that a run under `perf trace`
+// gives the system calls per message of each, by kind and by thread (bench/count_syscalls.py).
+#include "bare_echo.hpp"
 #include "bench_phone.hpp"
 #include "bench_server.hpp"
 #include "echo_server.hpp"
 #include "input/backend.hpp"
 #include "latency_stats.hpp"
+#include "thread_stats.hpp"
 #include "traffic.hpp"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +52,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -154,12 +166,59 @@ asio::awaitable<void> echo_receiver(tcp::socket& socket, const Schedule& schedul
 struct EchoRun {
     std::vector<std::int64_t> round_trips;
     double cpu_seconds = 0;
+    std::uint64_t switches = 0;
     std::size_t messages = 0;
 };
 
+// What a server figure is set beside.
+enum class Floor {
+    echo,          // read, write back (Asio, laid out as the server is)
+    relayed,       // read, through a relay thread and back, write back (Asio)
+    bare_answered, // BareEcho: the answer waits for the worker
+    bare_passed,   // BareEcho: the worker takes the item, the loop answers at once
+};
+
+const char* floor_name(Floor floor) {
+    switch (floor) {
+    case Floor::echo: return "echo";
+    case Floor::relayed: return "relay";
+    case Floor::bare_answered:
+    case Floor::bare_passed: return "bare";
+    }
+    return "";
+}
+
+Stretch floor_stretch(Floor floor) {
+    switch (floor) {
+    case Floor::echo: return Stretch::echo;
+    case Floor::relayed: return Stretch::relay;
+    case Floor::bare_answered:
+    case Floor::bare_passed: return Stretch::bare;
+    }
+    return Stretch::echo;
+}
+
+// One of the echo servers, on `threads` loops.
+class AnyEcho {
+public:
+    AnyEcho(Floor floor, unsigned threads) {
+        switch (floor) {
+        case Floor::echo: echo_.emplace(threads, EchoKind::plain); break;
+        case Floor::relayed: echo_.emplace(threads, EchoKind::relayed); break;
+        case Floor::bare_answered: bare_.emplace(threads, BareFlow::answered); break;
+        case Floor::bare_passed: bare_.emplace(threads, BareFlow::passed); break;
+        }
+    }
+    std::uint16_t port() const { return echo_ ? echo_->port() : bare_->port(); }
+
+private:
+    std::optional<EchoServer> echo_;
+    std::optional<BareEcho> bare_;
+};
+
 // Round trips of the paced records through the echo server, in nanoseconds, with its CPU.
-EchoRun measure_echo_once(Clients& clients, Schedule schedule, unsigned threads, EchoKind kind) {
-    EchoServer server(threads, kind);
+EchoRun measure_echo_once(Clients& clients, Schedule schedule, unsigned threads, Floor floor) {
+    AnyEcho server(floor, threads);
     std::vector<tcp::socket> sockets;
     for (std::size_t i = 0; i < schedule.clients; ++i) {
         asio::co_spawn(clients.io, [&]() -> asio::awaitable<void> {
@@ -173,7 +232,9 @@ EchoRun measure_echo_once(Clients& clients, Schedule schedule, unsigned threads,
 
     SendLog log(schedule.total());
     schedule.start = Clock::now() + std::chrono::milliseconds(20);
+    mark_begin(floor_stretch(floor), schedule.total());
     ServerCpu cpu;
+    ThreadSwitches switches;
     for (std::size_t i = 0; i < schedule.clients; ++i) {
         asio::co_spawn(clients.io, paced_sender(sockets[i], i, schedule, log, clients, motion_record, "echo"),
                        asio::detached);
@@ -181,6 +242,8 @@ EchoRun measure_echo_once(Clients& clients, Schedule schedule, unsigned threads,
     }
     clients.run_for(schedule.length() + run_slack);
     run.cpu_seconds = cpu.seconds();
+    run.switches = switches.since().total();
+    mark_end(floor_stretch(floor));
     run.messages = schedule.total();
     return run;
 }
@@ -188,16 +251,17 @@ EchoRun measure_echo_once(Clients& clients, Schedule schedule, unsigned threads,
 // The echo round trips of the same clients at the same rate, for half the time before the
 // measured traffic (`between`) and half after it, so that a change in the machine's load
 // during the run weighs on both alike.
-EchoRun measure_echo_around(Clients& clients, Schedule schedule, unsigned threads, EchoKind kind,
+EchoRun measure_echo_around(Clients& clients, Schedule schedule, unsigned threads, Floor floor,
                             const std::function<void()>& between) {
     schedule.per_client /= 2;
-    auto run = measure_echo_once(clients, schedule, threads, kind);
+    auto run = measure_echo_once(clients, schedule, threads, floor);
     if (!clients.failure.empty()) return run;
     between();
     if (!clients.failure.empty()) return run;
-    auto after = measure_echo_once(clients, schedule, threads, kind);
+    auto after = measure_echo_once(clients, schedule, threads, floor);
     run.round_trips.insert(run.round_trips.end(), after.round_trips.begin(), after.round_trips.end());
     run.cpu_seconds += after.cpu_seconds;
+    run.switches += after.switches;
     run.messages += after.messages;
     return run;
 }
@@ -235,6 +299,7 @@ struct ServerRun {
     double server_cores = 0;
     double client_cores = 0;
     double server_cpu_seconds = 0;
+    std::uint64_t server_switches = 0;
 };
 
 Schedule schedule_from(const benchmark::State& state) {
@@ -260,11 +325,15 @@ std::unique_ptr<BenchServer> run_traffic(Clients& clients, Schedule& schedule, u
     if (phones.empty()) return nullptr;
 
     schedule.start = Clock::now() + std::chrono::milliseconds(20);
+    mark_begin(Stretch::server, schedule.total());
     ServerCpu cpu;
+    ThreadSwitches switches;
     for (std::size_t i = 0; i < schedule.clients; ++i) start_phone(*phones[i], i);
     clients.run_for(schedule.length() + run_slack);
     result.server_cores = cpu.cores();
     result.server_cpu_seconds = cpu.seconds();
+    result.server_switches = switches.since().total();
+    mark_end(Stretch::server);
     result.client_cores = cpu.client_cores();
     return std::move(*server);
 }
@@ -293,25 +362,28 @@ ServerRun measure_motion(Clients& clients, Schedule schedule, unsigned threads) 
     return result;
 }
 
-double us_per_message(const EchoRun& run) {
-    return run.messages ? run.cpu_seconds * 1e6 / static_cast<double>(run.messages) : 0;
+double per_message(double amount, std::size_t messages) {
+    return messages ? amount / static_cast<double>(messages) : 0;
 }
 
-void report_run(benchmark::State& state, const Schedule& schedule, ServerRun run, EchoRun echo_run,
-                const std::optional<EchoRun>& relay_run) {
+// `floors` are the echo runs the server's run is set beside, the plain echo first.
+void report_run(benchmark::State& state, const Schedule& schedule, ServerRun run,
+                std::vector<std::pair<Floor, EchoRun>> floors) {
     auto measured = delay_figures(std::move(run.delays));
-    auto echo = delay_figures(std::move(echo_run.round_trips));
-    double server_us = run.server_cpu_seconds * 1e6 / static_cast<double>(schedule.total());
-    double echo_us = us_per_message(echo_run);
+    double server_us = per_message(run.server_cpu_seconds * 1e6, schedule.total());
     state.counters["server_us_per_msg"] = server_us;
-    state.counters["echo_us_per_msg"] = echo_us;
-    state.counters["cpu_ratio"] = echo_us > 0 ? server_us / echo_us : 0;
-    if (relay_run) {
-        double relay_us = us_per_message(*relay_run);
-        state.counters["relay_us_per_msg"] = relay_us;
-        state.counters["relay_cpu_ratio"] = relay_us > 0 ? server_us / relay_us : 0;
+    state.counters["server_switches_per_msg"] = per_message(static_cast<double>(run.server_switches), schedule.total());
+    for (auto& [floor, floor_run] : floors) {
+        std::string name = floor_name(floor);
+        double floor_us = per_message(floor_run.cpu_seconds * 1e6, floor_run.messages);
+        state.counters[name + "_us_per_msg"] = floor_us;
+        state.counters[name + "_switches_per_msg"] = per_message(static_cast<double>(floor_run.switches), floor_run.messages);
+        state.counters[(floor == Floor::echo ? std::string("cpu") : name + "_cpu") + "_ratio"] =
+            floor_us > 0 ? server_us / floor_us : 0;
     }
-    state.SetIterationTime(std::chrono::duration<double>(schedule.length()).count() * (relay_run ? 3 : 2));
+    state.SetIterationTime(std::chrono::duration<double>(schedule.length()).count() *
+                           static_cast<double>(floors.size() + 1));
+    auto echo = delay_figures(std::move(floors.front().second.round_trips));
     report(state, "", measured);
     report(state, "rtt_", echo);
     state.counters["ratio_p99"] = echo.p99_us > 0 ? measured.p99_us / echo.p99_us : 0;
@@ -328,33 +400,42 @@ unsigned workers_from(const benchmark::State& state) {
     return state.range(3) > 0 ? static_cast<unsigned>(state.range(3)) : BenchServer::default_threads();
 }
 
-// One timed run of `measure` per iteration. The echo round trip of the same clients at the same
-// rate (and with as many workers) runs for the same time, half before and half after; with
-// `relay`, the relayed echo too, nested inside: echo, relayed echo, server, relayed echo, echo.
+// One timed run of `measure` per iteration, nested inside runs of each of `floors` (the plain
+// echo first) of the same clients at the same rate and with as many workers, each for the same
+// time, half before and half after: with echo, relayed and bare, the order is echo, relayed,
+// bare, server, bare, relayed, echo, so that a change in the machine's load weighs on all alike.
 void run_against_echo(benchmark::State& state, ServerRun (*measure)(Clients&, Schedule, unsigned),
-                      bool relay = false) {
+                      std::vector<Floor> floors) {
     auto schedule = schedule_from(state);
     const unsigned threads = workers_from(state);
     for (auto _ : state) {
         Clients clients;
         ServerRun run;
-        std::optional<EchoRun> relayed;
-        auto measure_server = [&] { run = measure(clients, schedule, threads); };
-        auto between = [&] {
-            if (!relay) return measure_server();
-            relayed = measure_echo_around(clients, schedule, threads, EchoKind::relayed, measure_server);
+        std::vector<std::pair<Floor, EchoRun>> runs;
+        std::function<void(std::size_t)> nest = [&](std::size_t level) {
+            if (level == floors.size()) {
+                run = measure(clients, schedule, threads);
+                return;
+            }
+            auto floor_run = measure_echo_around(clients, schedule, threads, floors[level], [&] { nest(level + 1); });
+            runs.emplace_back(floors[level], std::move(floor_run));
         };
-        auto echo = measure_echo_around(clients, schedule, threads, EchoKind::plain, between);
+        nest(0);
         if (!clients.failure.empty()) {
             state.SkipWithError(clients.failure.c_str());
             break;
         }
-        report_run(state, schedule, std::move(run), std::move(echo), relayed);
+        std::reverse(runs.begin(), runs.end()); // the plain echo first
+        report_run(state, schedule, std::move(run), std::move(runs));
     }
 }
 
 // Args: phones, frames per second per phone, seconds of traffic, workers.
-void BM_ServerMotionToInjector(benchmark::State& state) { run_against_echo(state, measure_motion); }
+// A motion frame wakes the loop and the injector, and nothing is answered: the bare floor hands
+// the frame to its worker and answers at once.
+void BM_ServerMotionToInjector(benchmark::State& state) {
+    run_against_echo(state, measure_motion, {Floor::echo, Floor::bare_passed});
+}
 BENCHMARK(BM_ServerMotionToInjector)
     ->ArgNames({"phones", "fps", "seconds", "workers"})
     ->Args({1, 250, 4, 0})
@@ -402,8 +483,11 @@ ServerRun measure_clicks(Clients& clients, Schedule schedule, unsigned threads) 
 
 // Args: phones, clicks per second per phone, seconds of traffic, workers.
 // A click's ack comes after the injector thread has carried the click out: the relayed echo
-// pays for the same two hand-offs with nothing else, the floor of that flow on this machine.
-void BM_ServerClickToAck(benchmark::State& state) { run_against_echo(state, measure_clicks, true); }
+// pays for the same two hand-offs with nothing else in Asio; the bare echo in plain system
+// calls, the floor of that flow on this machine.
+void BM_ServerClickToAck(benchmark::State& state) {
+    run_against_echo(state, measure_clicks, {Floor::echo, Floor::relayed, Floor::bare_answered});
+}
 BENCHMARK(BM_ServerClickToAck)
     ->ArgNames({"phones", "cps", "seconds", "workers"})
     ->Args({1, 200, 4, 0})

@@ -13,6 +13,7 @@ packages=(
   zbar-tools librsvg2-bin qrencode imagemagick chromium
   trayer icoutils python3-pefile
   iproute2 avahi-daemon avahi-utils dbus
+  linux-perf
 )
 
 missing=()

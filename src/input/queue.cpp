@@ -1,20 +1,31 @@
 #include "input/queue.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 
 #include <boost/asio/use_awaitable.hpp>
 
 namespace corvane::input {
 namespace detail {
+
+ConsumerWake::ConsumerWake() { ::sem_init(&semaphore_, 0, 0); }
+ConsumerWake::~ConsumerWake() { ::sem_destroy(&semaphore_); }
+void ConsumerWake::wake() { ::sem_post(&semaphore_); }
+void ConsumerWake::sleep() {
+    while (::sem_wait(&semaphore_) != 0 && errno == EINTR) {
+    }
+}
+
 SendResult QueueState::try_push(InputRequest& request) {
     std::unique_lock lock(mutex_);
     if (closed_) return SendResult::rejected(SendError::closed, std::move(request));
     // Senders already waiting for room go first.
     if (full() || !waiters_.empty()) return SendResult::rejected(SendError::full, std::move(request));
     items_.push_back(std::move(request));
-    bool wake = consumer_sleeping_;
+    bool wake = std::exchange(consumer_sleeping_, false);
     lock.unlock();
-    if (wake) ready_.notify_one();
+    if (wake) wake_.wake();
     return SendResult::queued();
 }
 
@@ -29,9 +40,9 @@ void QueueState::push_or_wait(InputRequest request, PendingCompletion<SendResult
         } else {
             items_.push_back(std::move(request));
         }
-        bool wake = consumer_sleeping_ && !closed_;
+        bool wake = !closed_ && std::exchange(consumer_sleeping_, false);
         lock.unlock();
-        if (wake) ready_.notify_one();
+        if (wake) wake_.wake();
         std::move(pending).complete(std::move(result));
         return;
     }
@@ -76,9 +87,12 @@ void QueueState::take_all(std::deque<InputRequest>& batch) {
         for (auto& waiter : admitted) std::move(waiter.pending).complete(SendResult::queued());
         lock.lock();
     }
-    consumer_sleeping_ = true;
-    ready_.wait(lock, [this] { return !items_.empty() || closed_; });
-    consumer_sleeping_ = false;
+    while (items_.empty() && !closed_) {
+        consumer_sleeping_ = true;
+        lock.unlock();
+        wake_.sleep();
+        lock.lock();
+    }
     outstanding_.fetch_add(items_.size(), std::memory_order_relaxed);
     batch.swap(items_);
     items_.clear();
@@ -93,8 +107,9 @@ void QueueState::close() {
     closed_ = true;
     auto waiting = std::move(waiters_);
     waiters_.clear();
+    bool wake = std::exchange(consumer_sleeping_, false);
     lock.unlock();
-    ready_.notify_all();
+    if (wake) wake_.wake();
     for (auto& waiter : waiting)
         std::move(waiter.pending).complete(SendResult::rejected(SendError::closed, std::move(waiter.request)));
 }

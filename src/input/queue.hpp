@@ -9,13 +9,14 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <semaphore.h>
 
 namespace corvane::input {
 
@@ -62,6 +63,23 @@ private:
 
 namespace detail {
 
+/// The consumer's sleep and its wake-up: a semaphore beside the queue's mutex. Waiting on a
+/// condition variable wakes the sleeper into that mutex, which glibc then marks as contended,
+/// so every unlock after it made a futex call of its own even with nobody waiting; the
+/// semaphore costs the wake and the sleep and leaves the mutex alone.
+class ConsumerWake {
+public:
+    ConsumerWake();
+    ConsumerWake(const ConsumerWake&) = delete;
+    ConsumerWake& operator=(const ConsumerWake&) = delete;
+    ~ConsumerWake();
+    void wake();
+    void sleep();
+
+private:
+    sem_t semaphore_;
+};
+
 class QueueState {
 public:
     explicit QueueState(std::size_t capacity) : capacity_(capacity) {}
@@ -90,14 +108,14 @@ private:
     std::list<Waiter> admit_waiters();
 
     std::mutex mutex_;
-    std::condition_variable ready_;
     std::deque<InputRequest> items_;
     std::list<Waiter> waiters_; // senders waiting for room, oldest first
     const std::size_t capacity_;
     std::uint64_t next_waiter_id_ = 0;
     std::size_t senders_ = 1;
     bool closed_ = false;
-    bool consumer_sleeping_ = false;
+    bool consumer_sleeping_ = false; // set by the consumer, cleared by whoever wakes it
+    ConsumerWake wake_;
     std::atomic<std::size_t> outstanding_{0}; // taken by the consumer, not yet handed on
 };
 

@@ -1,5 +1,9 @@
 #include "runtime/runtime.hpp"
 
+#include "base/thread_name.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+
 #include <algorithm>
 
 namespace corvane {
@@ -14,6 +18,9 @@ Runtime::Runtime(unsigned threads) {
         // Each loop is run by one thread; others only post to it.
         loops_.push_back(std::make_unique<asio::io_context>(1));
         guards_.push_back(asio::make_work_guard(*loops_.back()));
+        // Makes the loop's descriptors now (its epoll, timer and wake-up descriptors on Linux), not
+        // when the first connection lands on it: what the server holds then stays as it started.
+        asio::steady_timer readying(*loops_.back());
     }
 }
 
@@ -31,7 +38,10 @@ asio::any_io_executor Runtime::next_executor() {
 }
 
 void Runtime::start() {
-    for (auto& loop : loops_) workers_.emplace_back([loop = loop.get()] { loop->run(); });
+    for (auto& loop : loops_) workers_.emplace_back([loop = loop.get()] {
+        platform::name_current_thread("event-loop");
+        loop->run();
+    });
 }
 
 } // namespace corvane

@@ -30,7 +30,8 @@ Connection::Connection(asio::ip::tcp::socket socket, SharedHandle shared_state)
 void Connection::push(Incoming item) {
     inbound_bytes += item.payload.size();
     inbound.push_back(std::move(item));
-    loop_wake.notify();
+    // The reader is done with this message: the session handles it at once, on the reader's turn.
+    loop_wake.notify_now();
 }
 
 Incoming Connection::pop() {
