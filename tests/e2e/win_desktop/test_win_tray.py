@@ -136,6 +136,17 @@ def write_config(path, port):
                     for i, (device, (name, token)) in enumerate(PHONES.items())]}))
 
 
+def serving(target, start, tmp_path, debug=False):
+    """A dry-run server of the two paired phones, serving: its port, configuration file and process."""
+    port = free_port()
+    config = tmp_path / "config.json"
+    write_config(config, port)
+    env = {"NO_COLOR": "1", **({"CORVANE_LOG": "info,corvane_server=debug"} if debug else {})}
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config), env=env)
+    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    return port, config, running
+
+
 async def signed_in(port, device):
     name, token = PHONES[device]
     phone = await Phone.connect(port)
@@ -168,12 +179,7 @@ def answer_yes(target):
 
 
 def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target, tray, start, tmp_path):
-    port = free_port()
-    config = tmp_path / "config.json"
-    write_config(config, port)
-    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
-                    env={"NO_COLOR": "1", "CORVANE_LOG": "info,corvane_server=debug"})
-    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    port, config, running = serving(target, start, tmp_path, debug=True)
     # Pair a phone..., Paired phones, Open log folder, Quit: this copy is not the installed one.
     icon = Icon(target, tray, "corvane-server.exe", items=4)
 
@@ -225,12 +231,7 @@ END_SESSION = ROOT / "build" / "windows" / "tests" / "end_session.exe"
 
 @pytest.mark.parametrize("how", ["taskkill", "end of session"])
 def test_a_polite_end_from_the_system_ends_the_program_as_quit_does(target, tray, start, tmp_path, how):
-    port = free_port()
-    config = tmp_path / "config.json"
-    write_config(config, port)
-    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
-                    env={"NO_COLOR": "1"})
-    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    port, config, running = serving(target, start, tmp_path)
     Icon(target, tray, "corvane-server.exe", items=4)
 
     async def flow():
@@ -257,12 +258,7 @@ def run_value(target):
 
 def test_start_with_windows_on_the_installed_copy_toggles_the_run_value(target, tray, start, tmp_path):
     target.as_installed()
-    port = free_port()
-    config = tmp_path / "config.json"
-    write_config(config, port)
-    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
-                    env={"NO_COLOR": "1"})
-    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    port, config, running = serving(target, start, tmp_path)
     # Pair a phone..., Paired phones, Start with Windows, Open log folder, Quit.
     icon = Icon(target, tray, "corvane.exe", items=5)
     assert run_value(target) is None
@@ -308,12 +304,7 @@ def switches(pid, tid):
 
 
 def test_the_icon_costs_nothing_while_nothing_changes(target, tray, start, tmp_path):
-    port = free_port()
-    config = tmp_path / "config.json"
-    write_config(config, port)
-    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
-                    env={"NO_COLOR": "1"})
-    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    port, config, running = serving(target, start, tmp_path)
     Icon(target, tray, "corvane-server.exe", items=4)
     pid = wait_for(lambda: server_process(target), timeout=30, what="the server's process")
     tray_thread = wait_for(lambda: [t for t in os.listdir(f"/proc/{pid}/task")
@@ -355,12 +346,7 @@ def notice(target, text):
 
 
 def test_the_tip_counts_the_phones_and_notices_name_who_came(target, tray, start, tmp_path, prompt_says_no):
-    port = free_port()
-    config = tmp_path / "config.json"
-    write_config(config, port)
-    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
-                    env={"NO_COLOR": "1"})
-    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    port, config, running = serving(target, start, tmp_path)
     icon = Icon(target, tray, "corvane-server.exe", items=4)
     tip(target, icon, "Corvane on Desk: no phone connected")
 
@@ -401,12 +387,7 @@ TASKBAR_RESTART = ROOT / "build" / "windows" / "tests" / "taskbar_restart.exe"
 
 
 def test_the_icon_comes_back_when_explorer_restarts(target, tray, start, tmp_path):
-    port = free_port()
-    config = tmp_path / "config.json"
-    write_config(config, port)
-    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
-                    env={"NO_COLOR": "1", "CORVANE_LOG": "info,corvane_server=debug"})
-    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    port, config, running = serving(target, start, tmp_path, debug=True)
     Icon(target, tray, "corvane-server.exe", items=4)
     removed = target.prefix.run(str(TASKBAR_RESTART), ["remove", "CorvaneNotificationIcon"], capture_output=True)
     assert removed.returncode == 0
@@ -417,12 +398,7 @@ def test_the_icon_comes_back_when_explorer_restarts(target, tray, start, tmp_pat
 
 
 def test_open_log_folder_shows_the_folder_in_explorer(target, tray, start, tmp_path):
-    port = free_port()
-    config = tmp_path / "config.json"
-    write_config(config, port)
-    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config),
-                    env={"NO_COLOR": "1"})
-    running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    port, config, running = serving(target, start, tmp_path)
     icon = Icon(target, tray, "corvane-server.exe", items=4)
     assert target.log_file.parent.name == "Corvane"
     icon.choose(2)
