@@ -155,6 +155,15 @@ class Prefix:
         self.display = display
         self.env = base_env(self.path, display)
 
+    def processes(self):
+        """(pid, command line as a list) of each process running in this prefix now."""
+        found = []
+        for pid in _prefix_processes(self.path):
+            cmdline = _read(f"/proc/{pid}/cmdline").decode(errors="replace")
+            if cmdline:
+                found.append((pid, cmdline.rstrip("\0").split("\0")))
+        return found
+
     @property
     def user_dir(self):
         """The Windows user profile folder of this prefix (AppData lives below it)."""

@@ -163,16 +163,7 @@ class Desk:
 
     def installed_processes(self):
         """(pid, command line) of each running process of the installed copy."""
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                environ = pathlib.Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
-                cmdline = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace")
-            except OSError:
-                continue
-            if f"WINEPREFIX={self.prefix.path}".encode() in environ and "Corvane.exe" in cmdline:
-                found.append((int(pid), cmdline.rstrip("\0").split("\0")))
-        return found
+        return [(pid, cmdline) for pid, cmdline in self.prefix.processes() if "Corvane.exe" in "\0".join(cmdline)]
 
     def end_installed_copies(self):
         self.prefix.run("taskkill", ["/f", "/im", "Corvane.exe"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -2,7 +2,6 @@
 notepad read back from the X clipboard, shell steps through the system's command interpreter, an
 application started by name, a URL handed whole to the registered browser, and media keys as a
 keyboard hook sees them."""
-import os
 import pathlib
 import shutil
 import subprocess
@@ -64,25 +63,11 @@ def test_shell_steps_run_in_the_home_folder_and_report_their_error_output(target
     scenario(shells())
 
 
-def prefix_processes(prefix, name):
-    """The pids of the prefix's running processes whose command line names `name`."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            environ = pathlib.Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
-            cmdline = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace").lower()
-        except OSError:
-            continue
-        if f"WINEPREFIX={prefix.path}".encode() in environ and name in cmdline:
-            found.append(int(pid))
-    return found
-
-
 def test_a_shell_step_ends_with_its_interpreter_while_a_program_it_started_runs_on(target, server, tmp_path):
     """A program started in the background holds the interpreter's error output for as long as it
     runs; the step still ends when the interpreter does."""
     srv = server("--allow-shell", config=trusted_config(tmp_path / "c.json"), dry_run=False)
-    notepads = lambda: prefix_processes(target.prefix, "notepad")
+    notepads = lambda: [pid for pid, cmdline in target.prefix.processes() if "notepad" in " ".join(cmdline).lower()]
 
     async def shell():
         phone, _ = await signed_in(srv.port)
