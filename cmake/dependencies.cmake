@@ -4,6 +4,19 @@
 add_library(corvane_deps INTERFACE)
 
 if(WIN32)
+    # One threading model for Asio in every translation unit of every Windows target: winpthreads,
+    # the threads std::thread, std::mutex and thread_local already run on with this toolchain.
+    # Left to itself, Asio picks its thread type when its configuration is first read: pthreads where
+    # <thread> came first, Win32 threads elsewhere, and the linker keeps one of the two copies of each
+    # inline function (see src/runtime/README.md). scripts/check-thread-model.py fails the build of an
+    # executable that holds both.
+    add_compile_definitions(BOOST_ASIO_HAS_PTHREADS=1)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    function(corvane_check_thread_model target)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-thread-model.py $<TARGET_FILE:${target}>
+            VERBATIM)
+    endfunction()
     set(deps_include ${CMAKE_BINARY_DIR}/deps-include)
     file(MAKE_DIRECTORY ${deps_include})
     foreach(lib boost spdlog fmt CLI)

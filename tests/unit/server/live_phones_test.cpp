@@ -96,15 +96,6 @@ protected:
                                           std::make_shared<UnavailableDesktop>("in this test"));
     }
 
-    ~Forgetting() override {
-#ifdef _WIN32
-        // Under Wine, a destroyed Asio thread pool of this size has left one of its threads running
-        // on the freed pool, which crashed whichever test ran next. The program never destroys its
-        // pools (it ends with _Exit), so on Windows the test leaves them as the program does.
-        new SharedHandle(std::move(shared));
-#endif
-    }
-
     std::vector<std::string> saved_ids() {
         auto loaded = Config::load_or_create(dir / "config.json");
         std::vector<std::string> ids;
