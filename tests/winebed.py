@@ -143,6 +143,16 @@ def _without_wine_tray_window(prefix):
         reg.write('\n[Software\\\\Wine\\\\X11 Driver] 1798761600\n"ShowSystray"="n"\n')
 
 
+def _crashes_end_at_once(prefix):
+    """A program that crashes under Wine starts Wine's debugger, which shows a crash dialog and waits for
+    someone to close it, holding the test until its time limit. Without the dialog the debugger prints a
+    backtrace, but the crashed program then ends now and then with exit code 0. Without a debugger Wine
+    says what faulted where on standard error and ends the program with the exception's code at once."""
+    with open(os.path.join(prefix, "system.reg"), "a", encoding="utf-8") as reg:
+        reg.write('\n[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\AeDebug] 1798761600\n'
+                  '"Auto"="1"\n"Debugger"=""\n')
+
+
 class Prefix:
     """A private copy of the template prefix; `env` runs programs in it (headless when no display is given)."""
 
@@ -152,6 +162,7 @@ class Prefix:
         self.path = os.path.join(self.root, "prefix")
         shutil.copytree(template, self.path, symlinks=True, copy_function=_link_or_copy)
         _without_wine_tray_window(self.path)
+        _crashes_end_at_once(self.path)
         self.display = display
         self.env = base_env(self.path, display)
 

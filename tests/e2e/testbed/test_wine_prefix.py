@@ -1,10 +1,11 @@
-"""The Wine test bed itself: what a program under test writes in its prefix stays in that prefix."""
+"""The Wine test bed itself: what a program under test writes stays in its prefix, and one that crashes ends."""
 import os
 import pathlib
 import subprocess
 import uuid
 
 import winebed
+from conftest import WINDOWS_BUILD
 
 # The profile folders a program may write to (shortcuts, downloaded copies), as %USERPROFILE% names them.
 PROFILE_FOLDERS = ["Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos",
@@ -37,3 +38,17 @@ def test_the_profile_folders_are_folders_of_the_prefix():
         for path in landed:
             os.unlink(path)
     assert landed == [], "written outside the prefix"
+
+
+def test_a_program_that_crashes_ends_at_once_with_a_failure(display):
+    # On a display, Wine's debugger would show its crash dialog and wait for a click that never comes.
+    for _ in range(3):  # the debugger's report ended a crashed program with code 0 about once in four
+        prefix = winebed.Prefix(display)
+        try:
+            crashed = prefix.run(WINDOWS_BUILD / "tests" / "crash_now.exe", stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=60)
+        finally:
+            prefix.close()
+        assert "crashing now" in crashed.stdout
+        assert "Unhandled page fault" in crashed.stderr, crashed.stderr[-2000:]
+        assert crashed.returncode != 0
