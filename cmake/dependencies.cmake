@@ -8,8 +8,8 @@ if(WIN32)
     # the threads std::thread, std::mutex and thread_local already run on with this toolchain.
     # Left to itself, Asio picks its thread type when its configuration is first read: pthreads where
     # <thread> came first, Win32 threads elsewhere, and the linker keeps one of the two copies of each
-    # inline function (see src/runtime/README.md). scripts/check-thread-model.py fails the build of an
-    # executable that holds both.
+    # inline function (see src/runtime/README.md). scripts/check-thread-model.py fails the link of an
+    # executable that holds Asio's Win32 thread code.
     add_compile_definitions(BOOST_ASIO_HAS_PTHREADS=1)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     function(corvane_check_thread_model target)

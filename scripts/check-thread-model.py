@@ -1,24 +1,24 @@
 #!/usr/bin/env python3
-"""Fails when a Windows executable holds Asio code of both threading models.
+"""Fails when a Windows executable holds Asio code built on Win32 threads.
 
-Asio is header-only: a program whose translation units were compiled with different thread types
-(winpthreads in some, Win32 threads in others) links one copy of each inline function, chosen by link
-order, and a thread started by one model is then joined by the other. The build forces one model
-(cmake/dependencies.cmake); this check keeps it that way for every executable it is run on.
+Asio is header-only and picks its thread type when its configuration is first read. The build sets
+one for every file (cmake/dependencies.cmake): winpthreads, the threads std::thread and thread_local
+run on with this toolchain. A file built otherwise gives the program a second copy of Asio's thread
+code: the linker keeps one of the two for each inline function, chosen by link order, and a thread
+started by one kind is joined by the other's call. It also puts raw Win32 threads in the program, on
+which a thread_local's destructor runs after that thread's storage is gone.
 
 usage: check-thread-model.py EXECUTABLE...
 """
 import subprocess
 import sys
 
-MODELS = {
-    "winpthreads": "asio::detail::posix_thread",
-    "Win32 threads": "asio::detail::win_thread",
-}
+CHOSEN = ("winpthreads", "asio::detail::posix_thread")
+OTHER = ("Win32 threads", "asio::detail::win_thread")
 NM = "x86_64-w64-mingw32-nm"
 
 
-def models_in(path):
+def symbols(path):
     try:
         listing = subprocess.run([NM, "-C", path], check=True, capture_output=True, text=True).stdout
     except FileNotFoundError:
@@ -27,7 +27,7 @@ def models_in(path):
         sys.exit(f"check-thread-model: {NM} could not read {path}: {error.stderr.strip()}")
     if not listing.strip():
         sys.exit(f"check-thread-model: {path} has no symbols to check (stripped?)")
-    return {model: [line for line in listing.splitlines() if marker in line] for model, marker in MODELS.items()}
+    return listing.splitlines()
 
 
 def main(paths):
@@ -35,12 +35,15 @@ def main(paths):
         sys.exit(__doc__.strip().splitlines()[-1])
     failed = False
     for path in paths:
-        found = {model: lines for model, lines in models_in(path).items() if lines}
-        if len(found) > 1:
+        lines = symbols(path)
+        found = {model: [line for line in lines if marker in line] for model, marker in (CHOSEN, OTHER)}
+        if found[OTHER[0]]:
             failed = True
-            print(f"{path}: Asio is built with two threading models in one program:", file=sys.stderr)
-            for model, lines in found.items():
-                print(f"  {model}: {len(lines)} symbols, e.g. {lines[0].split(' ', 2)[-1]}", file=sys.stderr)
+            both = " as well as " + CHOSEN[0] if found[CHOSEN[0]] else ""
+            print(f"{path}: Asio is built on {OTHER[0]}{both}; the build's choice is {CHOSEN[0]}:", file=sys.stderr)
+            for model, hits in found.items():
+                if hits:
+                    print(f"  {model}: {len(hits)} symbols, e.g. {hits[0].split(' ', 2)[-1]}", file=sys.stderr)
     return 1 if failed else 0
 
 
