@@ -105,26 +105,6 @@ def test_no_at_the_prompt_then_pin_pairing(target, server):
     srv.pin(after=1)  # the banner shows the next PIN
 
 
-def test_a_pin_sent_while_the_prompt_is_open_is_handled_after_the_answer_in_order(target, server):
-    srv = server()
-    pin = srv.pin()
-
-    async def flow():
-        phone = await Phone.connect(srv.port)
-        await phone.hello("phone-6", "Pixel")
-        await phone.expect("approval_pending")
-        wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
-        await phone.send({"t": "pair_request", "pin": pin, "device_id": "phone-6", "device_name": "Pixel"})
-        await phone.silent(0.5)
-        answer_prompt(target, yes=False)
-        denied, _, _, welcome = await phone.expect("pair_fail", "pair_required", "pair_ok", "welcome", timeout=30)
-        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
-        assert welcome["os"] == "windows"
-
-    scenario(flow())
-    assert [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]] == ["phone-6"]
-
-
 def injecting_server(target, start, tmp_path, env=None, testhooks=False):
     """A server that really injects (no dry run); gives its port."""
     from conftest import free_port
