@@ -1,24 +1,14 @@
 """The Windows build under Wine as a phone and the person at the computer meet it: the approval
 prompt answered with xdotool, PIN pairing, token login, and input reaching the X pointer."""
 import json
-import pathlib
-
-import pytest
 
 from conftest import ROOT, approval_question, wait_for
 import helpers
 from helpers import captioned_windows
 from phone import Phone, motion, scenario
+from windesk import target  # noqa: F401 (fixture; the Windows build only)
 
 WINDOW_TEXT = ROOT / "build" / "windows" / "tests" / "window_text.exe"
-
-
-@pytest.fixture
-def target(request, tmp_path, display):
-    from conftest import WindowsTarget
-    t = WindowsTarget(tmp_path, display)
-    yield t
-    t.close()
 
 
 def xdotool(target, *args):
