@@ -17,15 +17,15 @@
 
 namespace corvane::tray {
 
-/// Each is called on the face's thread.
+/// What the face reads of the server and does to it; each is called on the face's thread.
 struct FaceActions {
-    std::function<std::string()> computer_name;              // as configured, not yet cleaned
-    std::function<std::vector<TrustedDevice>()> trusted;     // in the order they were paired
-    std::function<std::set<std::string>()> connected;        // the device ids signed in now
-    std::function<Result<void>(const std::string& device_id)> forget; // as forget_phone does
-    std::function<Result<void>()> forget_all;                // as forget_all_phones does
-    std::uint16_t port = 0;           // the WebSocket port; the pairing page is on the next one
-    std::function<void()> quit;       // ends the program as a console interrupt does; returns at once
+    std::function<std::string()> computer_name;          // as configured, not yet cleaned
+    std::function<std::vector<TrustedDevice>()> trusted; // in the order they were paired
+    std::function<std::set<std::string>()> connected;    // the device ids signed in now
+    std::function<Result<void>(const std::string& device_id)> forget; // one phone, as forget_phone does
+    std::function<Result<void>()> forget_all;                         // as forget_all_phones does
+    std::uint16_t port = 0;              // the WebSocket port; the pairing page is on the next one
+    std::function<void()> quit;          // ends the program as a console interrupt does; returns at once
     std::function<void()> quit_and_wait; // the same, and waits for the end (the session's end)
 };
 

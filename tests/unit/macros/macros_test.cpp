@@ -65,9 +65,7 @@ public:
 
     MacroContext context(bool dry_run, bool allow_shell = false) {
         return MacroContext{queue_.sender, [this](ServerMsg msg) { return answer(std::move(msg)); },
-                            allow_shell,   dry_run,
-                            desktop,       pool_,
-                            long_pool_,    std::chrono::milliseconds(100)};
+                            allow_shell, dry_run, desktop, pool_, long_pool_, std::chrono::milliseconds(100)};
     }
 
     // Runs the macro to its end and gives every message it sent.
