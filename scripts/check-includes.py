@@ -30,13 +30,15 @@ PORTABLE = {
     # what it reads and does (`FaceActions`) and tells it what changes (`FaceEvents`).
     "tray": {"base", "pairing", "tray"},
 }
-# The dependencies run one way: a subsystem the server uses includes nothing of server/.
-CALLED_BY_SERVER = PORTABLE["server"] - {"server"}
 # Start-up wires the parts together: it may use every portable subsystem.
 PORTABLE["startup"] = set(PORTABLE) | {"startup"}
-# Each platform layer answers the portable seams and never uses the other platform.
-PLATFORM = {"win": set(PORTABLE) | {"win"}, "linux": set(PORTABLE) | {"linux"}}
+# Each platform layer answers the portable seams and never uses the other platform. The server calls
+# it (the desktop, the icon), so it includes nothing of server/ either.
+PLATFORM = {"win": set(PORTABLE) - {"server"} | {"win"}, "linux": set(PORTABLE) - {"server"} | {"linux"}}
 RULES = PORTABLE | PLATFORM
+# The dependencies run one way: what the server uses (and the platform layers under it) includes
+# nothing of server/.
+CALLED_BY_SERVER = (PORTABLE["server"] - {"server"}) | set(PLATFORM)
 
 # The Windows backend sits beside the injector, whose build chooses it only for Windows.
 EXCEPTIONS = {("input/windows_backend.cpp", "win/input/input.hpp")}
@@ -48,7 +50,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 
 def check_rules() -> list[str]:
     return [f"the rules let {folder}/, which server/ uses, include server/ (hand it what it needs instead)"
-            for folder in sorted(CALLED_BY_SERVER) if "server" in PORTABLE[folder]]
+            for folder in sorted(CALLED_BY_SERVER) if "server" in RULES[folder]]
 
 
 def check(src: pathlib.Path) -> list[str]:
