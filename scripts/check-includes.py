@@ -23,16 +23,22 @@ PORTABLE = {
     "pairing": {"base", "json", "net", "pairing", "startup"},
     "desktop": {"base", "desktop", "pairing", "protocol", "runtime"},
     "install": {"base", "install", "startup"},
-    "macros": {"base", "desktop", "input", "macros", "protocol", "runtime", "server"},
-    "server": {"base", "desktop", "input", "macros", "net", "pairing", "protocol", "runtime", "server"},
-    # The notification-area icon's portable half: what its menu shows and does to the server.
-    "tray": {"base", "pairing", "server", "tray"},
+    # The macro runner is handed what a run uses (a sink for its answers, the injector, the pools).
+    "macros": {"base", "desktop", "input", "macros", "protocol", "runtime"},
+    "server": {"base", "desktop", "input", "macros", "net", "pairing", "protocol", "runtime", "server", "tray"},
+    # The notification-area icon's portable half: what its menu shows; the server's side hands it
+    # what it reads and does (`FaceActions`) and tells it what changes (`FaceEvents`).
+    "tray": {"base", "pairing", "tray"},
 }
 # Start-up wires the parts together: it may use every portable subsystem.
 PORTABLE["startup"] = set(PORTABLE) | {"startup"}
-# Each platform layer answers the portable seams and never uses the other platform.
-PLATFORM = {"win": set(PORTABLE) | {"win"}, "linux": set(PORTABLE) | {"linux"}}
+# Each platform layer answers the portable seams and never uses the other platform. The server calls
+# it (the desktop, the icon), so it includes nothing of server/ either.
+PLATFORM = {"win": set(PORTABLE) - {"server"} | {"win"}, "linux": set(PORTABLE) - {"server"} | {"linux"}}
 RULES = PORTABLE | PLATFORM
+# The dependencies run one way: what the server uses (and the platform layers under it) includes
+# nothing of server/.
+CALLED_BY_SERVER = (PORTABLE["server"] - {"server"}) | set(PLATFORM)
 
 # The Windows backend sits beside the injector, whose build chooses it only for Windows.
 EXCEPTIONS = {("input/windows_backend.cpp", "win/input/input.hpp")}
@@ -42,8 +48,13 @@ PLATFORM_HEADERS = re.compile(r"^(windows\.h|winsock2?\.h|ws2tcpip\.h|shlobj\.h|
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 
 
+def check_rules() -> list[str]:
+    return [f"the rules let {folder}/, which server/ uses, include server/ (hand it what it needs instead)"
+            for folder in sorted(CALLED_BY_SERVER) if "server" in RULES[folder]]
+
+
 def check(src: pathlib.Path) -> list[str]:
-    faults = []
+    faults = check_rules()
     for path in sorted(p for p in src.rglob("*") if p.suffix in {".cpp", ".hpp", ".h"}):
         rel = path.relative_to(src).as_posix()
         folder = rel.split("/")[0]

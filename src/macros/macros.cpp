@@ -115,18 +115,6 @@ asio::awaitable<Result<void>> exec(const macro_step::Shell& step, MacroContext& 
 
 } // namespace
 
-MacroContext context_for(const Session& session) {
-    const auto& shared = session.shared;
-    // The pools live in the server-wide state, which the run keeps alive through them.
-    return MacroContext{shared->input,
-                        session.outbound,
-                        shared->allow_shell,
-                        shared->dry_run,
-                        shared->desktop,
-                        std::shared_ptr<BlockingPool>(shared, &shared->blocking),
-                        std::shared_ptr<BlockingPool>(shared, &shared->long_work)};
-}
-
 std::size_t held_bytes(const std::string& name, const std::vector<MacroStep>& steps) {
     std::size_t bytes = sizeof(MacroRun) + name.size() + steps.size() * sizeof(MacroStep);
     for (const auto& step : steps) {
@@ -196,22 +184,22 @@ asio::awaitable<Result<void>> exec_step(const MacroStep& step, MacroContext& ctx
 
 asio::awaitable<void> run(std::string name, std::vector<MacroStep> steps, MacroContext ctx, std::uint64_t id) {
     log::info(log::macros, "running macro", {{"macro_name", name}, {"steps", steps.size()}});
-    auto& out = *ctx.outbound;
+    auto& out = ctx.answers;
     const std::size_t total = steps.size();
     for (std::size_t i = 0; i < total; ++i) {
-        co_await out.send(progress(id, i, total, "running"));
+        co_await out(progress(id, i, total, "running"));
         auto done = co_await exec_step(steps[i], ctx);
         if (!done) {
             auto kind = std::string(step_kind_name(steps[i]));
             log::warn(log::macros, "macro step failed: " + done.error().to_string(),
                       {{"macro_name", name}, {"step", i}, {"kind", kind}});
-            co_await out.send(progress(id, i, total, "failed"));
-            co_await out.send(step_nack(id, i, steps[i], done.error()));
+            co_await out(progress(id, i, total, "failed"));
+            co_await out(step_nack(id, i, steps[i], done.error()));
             co_return;
         }
-        co_await out.send(progress(id, i, total, "done"));
+        co_await out(progress(id, i, total, "done"));
     }
-    co_await out.send(reply::ack(id));
+    co_await out(reply::ack(id));
 }
 
 } // namespace corvane::macros

@@ -4,15 +4,17 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "desktop/desktop.hpp"
 #include "input/queue.hpp"
 #include "protocol/protocol.hpp"
-#include "server/session.hpp"
-#include "server/shared.hpp"
+#include "runtime/blocking.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +28,14 @@ inline constexpr std::chrono::milliseconds injector_reply_limit{5'000};
 /// How much of a failed shell command's error output the phone is shown, in characters.
 inline constexpr std::size_t shell_error_chars = 200;
 
+/// Where a run's progress and final answer go, in order: waits for room, never fails (once its
+/// phone has gone, the answers are dropped there).
+using AnswerSink = std::function<boost::asio::awaitable<void>(ServerMsg)>;
+
 /// Everything a run needs; the run owns its copy.
 struct MacroContext {
     input::InjectorSender injector;
-    OutboundHandle outbound;
+    AnswerSink answers;
     bool allow_shell = false;
     bool dry_run = false;
     std::shared_ptr<Desktop> desktop;
@@ -38,10 +44,7 @@ struct MacroContext {
     std::chrono::milliseconds reply_limit = injector_reply_limit;
 };
 
-/// The context of a run started by a phone of this server.
-MacroContext context_for(const Session& session);
-
-/// Carries out the steps and reports on `ctx.outbound`; never fails.
+/// Carries out the steps and reports to `ctx.answers`; never fails.
 boost::asio::awaitable<void> run(std::string name, std::vector<MacroStep> steps, MacroContext ctx, std::uint64_t id);
 
 /// Carries out one step.

@@ -104,6 +104,20 @@ struct SlotRelease {
     }
     std::shared_ptr<ActionSlots> slots;
 };
+
+// What a run started by this session's phone uses. Its answers go to the phone's queue, which the
+// run keeps; once the phone has gone they are dropped there.
+macros::MacroContext macro_context(const Session& session) {
+    const auto& shared = session.shared;
+    // The pools live in the server-wide state, which the run keeps alive through them.
+    return macros::MacroContext{shared->input,
+                                [out = session.outbound](ServerMsg msg) { return out->send(std::move(msg)); },
+                                shared->allow_shell,
+                                shared->dry_run,
+                                shared->desktop,
+                                std::shared_ptr<BlockingPool>(shared, &shared->blocking),
+                                std::shared_ptr<BlockingPool>(shared, &shared->long_work)};
+}
 } // namespace
 
 asio::awaitable<void> Session::start_macro(MacroRun run) {
@@ -125,7 +139,7 @@ void Session::spawn_macro(MacroRun run, RunLimits::Ticket ticket) {
     asio::co_spawn(
         outbound->channel().get_executor(),
         [slot = SlotRelease{actions}, ticket = std::move(ticket), run = std::move(run),
-         ctx = macros::context_for(*this)]() mutable -> asio::awaitable<void> {
+         ctx = macro_context(*this)]() mutable -> asio::awaitable<void> {
             co_await macros::run(std::move(run.name), std::move(run.steps), std::move(ctx), run.id);
         },
         asio::detached);

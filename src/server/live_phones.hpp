@@ -14,17 +14,6 @@
 
 namespace corvane {
 
-/// What the server tells the program's face (the notification-area icon where there is one).
-/// Called from any thread; an implementation hands the work to its own thread and returns.
-class FaceEvents {
-public:
-    virtual ~FaceEvents() = default;
-    /// The set of connected phones changed.
-    virtual void phones_changed() {}
-    /// Something the person at the computer should see at once (already cleaned text).
-    virtual void notice(const std::string& /*text*/) {}
-};
-
 /// A phone's arrival is announced at most this often.
 inline constexpr std::chrono::seconds arrival_notice_interval{60};
 

@@ -11,6 +11,7 @@
 #include "runtime/broadcast.hpp"
 #include "server/live_phones.hpp"
 #include "server/run_limits.hpp"
+#include "tray/face_events.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -78,7 +79,7 @@ struct Shared {
     // program quits.
     LivePhones live;
     // Set once before serving starts, never changed while connections run.
-    std::shared_ptr<FaceEvents> face = std::make_shared<FaceEvents>();
+    std::shared_ptr<tray::FaceEvents> face = std::make_shared<tray::FaceEvents>();
 };
 
 using SharedHandle = std::shared_ptr<Shared>;

@@ -7,6 +7,7 @@
 #include "pairing/banner.hpp"
 #include "pairing/pairing_page.hpp"
 #include "runtime/runtime.hpp"
+#include "server/face_actions.hpp"
 #include "server/server.hpp"
 #include "server/shared_snapshot.hpp"
 #include "startup/serve_hooks.hpp"
@@ -45,8 +46,11 @@ Result<void> serve(const Args& args, Config config) {
     auto port = snapshot(*shared).port;
     // Kept for the life of the process, as everything the quit step and the face hold.
     auto stopping = std::make_shared<Stopping>(shared, std::move(*advertisement));
-    auto face = tray::show_face({shared, port, [stopping] { stopping->request(); },
-                                 [stopping] { stopping->request_and_wait(); }});
+    auto actions = face_actions(shared);
+    actions.port = port;
+    actions.quit = [stopping] { stopping->request(); };
+    actions.quit_and_wait = [stopping] { stopping->request_and_wait(); };
+    auto face = tray::show_face(std::move(actions));
     shared->face = face;
     stopping->before_exit([face] { face->remove(); });
     print_pairing_banner(snapshot(*shared));

@@ -9,7 +9,6 @@
 #include "base/thread_name.hpp"
 #include "install/install_plan.hpp"
 #include "pairing/pairing_page.hpp"
-#include "server/forget.hpp"
 #include "tray/menu_model.hpp"
 #include "win/base/wide.hpp"
 #include "win/install/registry.hpp"
@@ -95,11 +94,11 @@ private:
     }
 
     std::string computer_name() {
-        return actions_.shared->config.with([](const Config& c) { return c.name; });
+        return actions_.computer_name();
     }
 
     std::string current_tooltip() {
-        auto tip = tooltip(computer_name(), actions_.shared->live.connected().size());
+        auto tip = tooltip(computer_name(), actions_.connected().size());
         log::debug(log::main_target, "tooltip: " + tip);
         return tip;
     }
@@ -185,8 +184,8 @@ private:
     }
 
     void show_menu() {
-        auto trusted = actions_.shared->config.with([](const Config& c) { return c.trusted; });
-        auto phones = phone_items(trusted, actions_.shared->live.connected());
+        auto trusted = actions_.trusted();
+        auto phones = phone_items(trusted, actions_.connected());
         if (phones.size() > phones_in_menu_max) phones.resize(phones_in_menu_max);
         for (const auto& phone : phones)
             log::debug(log::main_target, "menu: " + phone.label + (phone.connected ? " (connected)" : ""));
@@ -228,7 +227,7 @@ private:
         case cmd_quit: actions_.quit(); return;
         case cmd_forget_all:
             if (ask(forget_all_question(phones.size())))
-                if (auto forgotten = forget_all_phones(*actions_.shared); !forgotten) say_failure(forgotten.error());
+                if (auto forgotten = actions_.forget_all(); !forgotten) say_failure(forgotten.error());
             refresh_tooltip();
             return;
         default: break;
@@ -236,7 +235,7 @@ private:
         if (chosen < phone_base || chosen - phone_base >= phones.size()) return;
         const auto& phone = phones[chosen - phone_base];
         if (!ask(forget_question(phone.name))) return;
-        if (auto forgotten = forget_phone(*actions_.shared, phone.device_id); !forgotten) say_failure(forgotten.error());
+        if (auto forgotten = actions_.forget(phone.device_id); !forgotten) say_failure(forgotten.error());
         refresh_tooltip();
     }
 

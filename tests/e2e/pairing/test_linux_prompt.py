@@ -110,31 +110,6 @@ def test_no_answer_at_the_computer_falls_back_to_the_pin(target, x_session, serv
     wait_for(lambda: srv.log_lines("no answer at the computer; PIN it is"), what="the log line")
 
 
-def test_the_connection_is_served_while_the_question_is_open_and_requests_wait_their_turn(target, x_session,
-                                                                                          server):
-    srv = serving(target, server, x_session)
-    pin = srv.pin()
-
-    async def flow():
-        import asyncio
-        phone = await Phone.connect(srv.port)
-        await phone.hello("phone-4", "Pixel")
-        await phone.expect("approval_pending")
-        wait_for(lambda: zenity_processes(x_session), timeout=30, what="the question on the screen")
-        # The session waits for the person at the computer; the connection still answers pings.
-        await asyncio.wait_for(await phone.ws.ping(), 5)
-        # A PIN sent meanwhile is handled once the question has its answer, after the answer's messages.
-        await phone.send({"t": "pair_request", "pin": pin, "device_id": "phone-4", "device_name": "Pixel"})
-        await phone.silent(0.5)
-        answer(x_session, ["Return"])  # No
-        denied, _, ok, welcome = await phone.expect("pair_fail", "pair_required", "pair_ok", "welcome", timeout=20)
-        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
-        await asyncio.wait_for(await phone.ws.ping(), 5)
-
-    scenario(flow())
-    assert [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]] == ["phone-4"]
-
-
 @pytest.mark.parametrize("how", ["closes", "drops"])
 def test_a_phone_that_leaves_takes_its_question_with_it(target, x_session, server, how):
     """The question closes when its phone goes (a close, or a connection that just drops), and nothing

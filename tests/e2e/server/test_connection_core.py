@@ -10,6 +10,7 @@ import signal
 import socket
 import struct
 import subprocess
+import threading
 import time
 
 import pytest
@@ -154,16 +155,15 @@ def test_huge_messages_cost_memory_only_while_they_are_handled(server, tmp_path)
     baseline = figures(pid)
     zeros = "[" + ",".join(["0"] * (15 * MIB // 2)) + "]"
 
-    # Before authentication a message over 64 KiB ends the connection (1009: message too big).
+    # Before authentication a message over 64 KiB ends the connection (1009: message too big). The
+    # server closes while the phone still sends, so the connection may end in a reset; what it wrote
+    # before is read all the same.
     for _ in range(4):
         sock, ws = raw_phone(srv.port)
         sock.settimeout(30)
-        try:
-            ws.send_text(zeros)
-            frames = ws.read_until_close(timeout=30)
-            assert frames[-1][0] == 8 and struct.unpack(">H", frames[-1][1][:2])[0] == 1009, frames
-        except (ConnectionError, BrokenPipeError):
-            pass  # closed while the message was still being sent
+        received, end = sent_while_reading(sock, lambda: ws.send_text(zeros))
+        frames = frames_in(received)
+        assert [f[0] for f in frames] == [8] and struct.unpack(">H", frames[0][1][:2])[0] == 1009, (frames, end)
         sock.close()
     settled(pid, baseline, rss_margin=24 * MIB)
 
@@ -184,6 +184,47 @@ def test_huge_messages_cost_memory_only_while_they_are_handled(server, tmp_path)
     ws.read_until_close()
     sock.close()
     settled(pid, baseline, rss_margin=24 * MIB)
+
+
+def sent_while_reading(sock, send):
+    """Runs `send` on a thread of its own (its failure once the server has gone is expected) while
+    this one reads until the server ends the connection. Gives the bytes read and how the stream
+    ended: "eof" (a clean end) or "reset"."""
+    sender = threading.Thread(target=send_quietly, args=(send,))
+    sender.start()
+    received = b""
+    try:
+        while chunk := sock.recv(65536):
+            received += chunk
+        end = "eof"
+    except ConnectionResetError:
+        end = "reset"
+    sender.join(timeout=30)
+    assert not sender.is_alive(), "the message is still being sent after the server ended the connection"
+    return received, end
+
+
+def send_quietly(send):
+    try:
+        send()
+    except OSError:
+        pass  # the server ended the connection while the message was still being sent
+
+
+def frames_in(data):
+    """The whole WebSocket frames in `data`, as (opcode, payload); bytes after the last whole frame fail."""
+    frames = []
+    while data:
+        assert len(data) >= 2, data
+        n, at = data[1] & 0x7F, 2
+        if n == 126:
+            n, at = struct.unpack(">H", data[2:4])[0], 4
+        elif n == 127:
+            n, at = struct.unpack(">Q", data[2:10])[0], 10
+        assert len(data) >= at + n, f"a frame cut short: {data!r}"
+        frames.append((data[0] & 0x0F, data[at:at + n]))
+        data = data[at + n:]
+    return frames
 
 
 def padded(message, size):

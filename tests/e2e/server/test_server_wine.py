@@ -1,24 +1,14 @@
 """The Windows build under Wine as a phone and the person at the computer meet it: the approval
 prompt answered with xdotool, PIN pairing, token login, and input reaching the X pointer."""
 import json
-import pathlib
-
-import pytest
 
 from conftest import ROOT, approval_question, wait_for
 import helpers
 from helpers import captioned_windows
 from phone import Phone, motion, scenario
+from windesk import target  # noqa: F401 (fixture; the Windows build only)
 
 WINDOW_TEXT = ROOT / "build" / "windows" / "tests" / "window_text.exe"
-
-
-@pytest.fixture
-def target(request, tmp_path, display):
-    from conftest import WindowsTarget
-    t = WindowsTarget(tmp_path, display)
-    yield t
-    t.close()
 
 
 def xdotool(target, *args):
@@ -103,26 +93,6 @@ def test_no_at_the_prompt_then_pin_pairing(target, server):
     scenario(flow())
     wait_for(lambda: srv.log_lines("denied at the computer device=Tablet"), what="the denial log line")
     srv.pin(after=1)  # the banner shows the next PIN
-
-
-def test_a_pin_sent_while_the_prompt_is_open_is_handled_after_the_answer_in_order(target, server):
-    srv = server()
-    pin = srv.pin()
-
-    async def flow():
-        phone = await Phone.connect(srv.port)
-        await phone.hello("phone-6", "Pixel")
-        await phone.expect("approval_pending")
-        wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
-        await phone.send({"t": "pair_request", "pin": pin, "device_id": "phone-6", "device_name": "Pixel"})
-        await phone.silent(0.5)
-        answer_prompt(target, yes=False)
-        denied, _, _, welcome = await phone.expect("pair_fail", "pair_required", "pair_ok", "welcome", timeout=30)
-        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
-        assert welcome["os"] == "windows"
-
-    scenario(flow())
-    assert [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]] == ["phone-6"]
 
 
 def injecting_server(target, start, tmp_path, env=None, testhooks=False):

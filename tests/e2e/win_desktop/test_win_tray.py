@@ -13,20 +13,14 @@ import time
 import pytest
 import websockets
 
-from conftest import ROOT, WindowsTarget, free_port, wait_for
+from conftest import ROOT, free_port, wait_for
 import winebed
 from phone import Phone
+from windesk import target  # noqa: F401 (fixture)
 
 WINDOW_TEXT = ROOT / "build" / "windows" / "tests" / "window_text.exe"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 PHONES = {"phone-1": ("Pixel", "token-pixel"), "phone-2": ("Gal&axy\u202e", "token-galaxy")}
-
-
-@pytest.fixture
-def target(request, tmp_path, display):
-    t = WindowsTarget(tmp_path, display)
-    yield t
-    t.close()
 
 
 def xdotool(target, *args):

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace corvane::macros {
 namespace {
@@ -63,8 +64,8 @@ public:
     }
 
     MacroContext context(bool dry_run, bool allow_shell = false) {
-        return MacroContext{queue_.sender, out_,       allow_shell, dry_run,
-                            desktop,       pool_,      long_pool_,  std::chrono::milliseconds(100)};
+        return MacroContext{queue_.sender, [this](ServerMsg msg) { return answer(std::move(msg)); },
+                            allow_shell, dry_run, desktop, pool_, long_pool_, std::chrono::milliseconds(100)};
     }
 
     // Runs the macro to its end and gives every message it sent.
@@ -72,20 +73,20 @@ public:
         asio::co_spawn(io_, macros::run("m", std::move(steps), std::move(ctx), 7), asio::detached);
         io_.run();
         io_.restart();
-        std::vector<ServerMsg> sent;
-        while (out_->channel().try_receive([&](boost::system::error_code, std::optional<ServerMsg> msg) {
-            if (msg) sent.push_back(std::move(*msg));
-        })) {
-        }
-        return sent;
+        return std::exchange(sent_, {});
     }
 
     std::shared_ptr<MediaDesktop> desktop = std::make_shared<MediaDesktop>();
     std::vector<input::InputCmd> taken; // read after the run
 
 private:
+    asio::awaitable<void> answer(ServerMsg msg) {
+        sent_.push_back(std::move(msg));
+        co_return;
+    }
+
     asio::io_context io_;
-    OutboundHandle out_ = std::make_shared<Outbound>(io_.get_executor());
+    std::vector<ServerMsg> sent_; // the run's answers, in order
     input::InjectorQueue queue_{8};
     std::thread consumer_;
     std::shared_ptr<BlockingPool> pool_ = std::make_shared<BlockingPool>(2); // joined before `io_` goes

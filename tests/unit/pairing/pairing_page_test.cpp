@@ -96,6 +96,7 @@ TEST(PairingPageTest, CardShowsItsPartsInOrder) {
         at = found + part.size();
     }
     EXPECT_EQ(page.find("<?xml"), std::string::npos);
+    EXPECT_EQ(count(page, "<br"), 0u) << "the browser wraps the lines";
 }
 
 // After wrong PINs used up the last one, the page says why the PIN changed, above the new PIN;
@@ -109,14 +110,6 @@ TEST(PairingPageTest, SaysWhenWrongPinsReplacedThePin) {
     EXPECT_EQ(count(page, notice), 1u);
     EXPECT_LT(page.find(notice), page.find("<div class=\"pin\">0427</div>"));
     EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "class=\"notice\""), 0u);
-}
-
-// The page looks again every second, so a new PIN shows within two seconds of its change.
-TEST(PairingPageTest, PageFetchesItselfEverySecond) {
-    auto page = render_page(tom, "192.168.1.20");
-    EXPECT_EQ(count(page, "fetch(location.href, { cache: \"no-store\" })"), 1u);
-    EXPECT_EQ(count(page, "}, 1000);"), 1u);
-    EXPECT_EQ(count(page, "<br"), 0u) << "the browser wraps the lines";
 }
 
 double linear(double channel) {

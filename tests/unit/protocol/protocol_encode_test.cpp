@@ -108,6 +108,9 @@ TEST(ProtocolEncodeTest, IllFormedTextGoesOutAsReplacementCharacters) {
         {"\xED\xA0\x80 lone surrogate", fffd + fffd + fffd + " lone surrogate"},
         {"cut \xE2\x82", "cut " + fffd},
         {"\xC0\xAF\n", fffd + fffd + "\\n"},
+        {"\xE0\x80\xAF overlong", fffd + fffd + fffd + " overlong"},
+        {"\xF0\x80\x80\xAF overlong", fffd + fffd + fffd + fffd + " overlong"},
+        {"\xF5\x80\x80\x80 beyond", fffd + fffd + fffd + fffd + " beyond"},
         {"ok \xC3\xA9 \xF0\x9F\x98\x80", "ok \xC3\xA9 \xF0\x9F\x98\x80"},
         {"\xFF\xFE", fffd + fffd},
     };
