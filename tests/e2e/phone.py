@@ -27,8 +27,12 @@ class Phone:
     async def send(self, msg):
         await self.ws.send(msg if isinstance(msg, (str, bytes)) else json.dumps(msg))
 
-    async def recv(self, timeout=10):
-        return json.loads(await asyncio.wait_for(self.ws.recv(), timeout))
+    async def recv(self, timeout=10, passing=()):
+        """The next message, letting by those of a kind in `passing`."""
+        msg = json.loads(await asyncio.wait_for(self.ws.recv(), timeout))
+        while msg["t"] in passing:
+            msg = json.loads(await asyncio.wait_for(self.ws.recv(), timeout))
+        return msg
 
     async def expect(self, *kinds, timeout=10, passing=()):
         """Receives one message per kind, in order; gives them. Messages of a kind in `passing` (pushes the
@@ -42,10 +46,10 @@ class Phone:
             got.append(msg)
         return got if len(got) > 1 else got[0]
 
-    async def silent(self, seconds=0.5):
-        """Asserts that nothing arrives for a while."""
+    async def silent(self, seconds=0.5, passing=()):
+        """Asserts that nothing arrives for a while, but for messages of a kind in `passing`."""
         try:
-            msg = await asyncio.wait_for(self.ws.recv(), seconds)
+            msg = await self.recv(seconds, passing)
         except asyncio.TimeoutError:
             return
         raise AssertionError(f"unexpected message {msg}")

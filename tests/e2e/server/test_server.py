@@ -198,12 +198,14 @@ def test_dispatch_in_dry_run(target, server, tmp_path, request_msg, answers):
         await phone.hello(token=token)
         await phone.expect("welcome")
         await phone.send(request_msg)
+        # The desktop announces the window in front whenever it changes: under Wine its shell may come
+        # forward only now.
         for expected in answers:
-            assert await phone.recv() == expected
-        await phone.silent(0.3)
+            assert await phone.recv(passing=("focus",)) == expected
+        await phone.silent(0.3, passing=("focus",))
         # The session goes on.
         await phone.send({"t": "ping", "id": 99})
-        assert await phone.recv() == {"t": "pong", "id": 99}
+        assert await phone.recv(passing=("focus",)) == {"t": "pong", "id": 99}
 
     run(scenario())
 

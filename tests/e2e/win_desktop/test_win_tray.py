@@ -323,16 +323,18 @@ def tooltips(target):
     return shown.stdout.replace("\r\n", "\n").splitlines()
 
 
-def tip(target, icon, expected):
-    """Rests the pointer on the icon until its tip shows `expected`."""
-    def shown():
+def tip(target, icon, expected, tries=3):
+    """Rests the pointer on the icon until its tip shows `expected`. A tip hides again after a few
+    seconds, and on a busy machine each look at the tips (a Wine program) takes a second or more: the
+    pointer leaves and comes back for each try."""
+    for attempt in range(tries):
         xdotool(target, "mousemove", "900", "500")
         xdotool(target, "mousemove", str(icon.at[0]), str(icon.at[1]))
-        return wait_for(lambda: expected in tooltips(target), timeout=5, interval=0.3, what="the tip")
-    try:
-        return shown()
-    except AssertionError:
-        return shown()
+        try:
+            return wait_for(lambda: expected in tooltips(target), timeout=6, interval=0.3, what="the tip")
+        except AssertionError:
+            if attempt == tries - 1:
+                raise
 
 
 def notice(target, text):
