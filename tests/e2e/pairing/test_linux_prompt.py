@@ -28,11 +28,12 @@ def answer(display, keys):
 
 def recording_zenity(target):
     """Puts a zenity in front of the real one that notes each call's arguments (one file per call,
-    NUL-separated) and then runs the real one; gives a function that reads the calls back."""
+    NUL-separated) and then runs the real one; gives a function that reads the calls back in the order
+    they were made. (A file named by its process id alone sorted "10003" before "9998".)"""
     calls = target.tmp / "zenity-calls"
     calls.mkdir()
     wrapper = target.bin_dir / "zenity"
-    wrapper.write_text(f'#!/bin/sh\nprintf "%s\\0" "$@" > "{calls}/$$"\nexec /usr/bin/zenity "$@"\n')
+    wrapper.write_text(f'#!/bin/sh\nprintf "%s\\0" "$@" > "{calls}/$(date +%s%N)-$$"\nexec /usr/bin/zenity "$@"\n')
     wrapper.chmod(0o755)
     return lambda: [f.read_bytes().decode().split("\0")[:-1] for f in sorted(calls.iterdir())]
 
