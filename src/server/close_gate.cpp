@@ -15,6 +15,13 @@ void CloseGate::start_read(std::vector<asio::mutable_buffer> buffers, ReadHandle
         return park(std::move(buffers), std::move(handler));
     }
     reading_into_ = std::move(buffers);
+    if (!early_.empty()) {
+        std::size_t n = asio::buffer_copy(reading_into_, asio::buffer(early_));
+        early_.erase(early_.begin(), early_.begin() + static_cast<std::ptrdiff_t>(n));
+        // Completed later, as a socket read is: the caller may not expect its handler inside the call.
+        asio::post(socket_.get_executor(), [this, n, h = std::move(handler)]() mutable { on_socket_read({}, n, std::move(h)); });
+        return;
+    }
     socket_.async_read_some(reading_into_, [this, h = std::move(handler)](boost::system::error_code ec,
                                                                            std::size_t n) mutable {
         on_socket_read(ec, n, std::move(h));
@@ -39,6 +46,10 @@ void CloseGate::on_socket_read(boost::system::error_code ec, std::size_t n, Read
             held_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
             holding_ = true;
         }
+    }
+    if (holding_ && !early_.empty()) { // what was put back comes after the held close frame
+        held_.insert(held_.end(), early_.begin(), early_.end());
+        early_.clear();
     }
     if (passed > 0) return std::move(handler)(ec, passed);
     park(std::move(reading_into_), std::move(handler)); // nothing came before the close frame
