@@ -117,7 +117,7 @@ asio::awaitable<Result<void>> run_session(Session& session, const std::shared_pt
     if (trusted) {
         session.authed = true;
         c->note_authed(true);
-        log::info(log::server, "authenticated with token", {{"device", session.device}});
+        log::info(log::server, "authenticated with token", {{"device", session.shown_device()}});
         co_await session.send_welcome();
     } else {
         co_await session.offer_approval();
