@@ -21,6 +21,7 @@ def shown_prompt(target):
 def type_into_focus(target, window, *keys):
     """XTEST key presses to the focused window; the prompt holds the focus, as it takes it on Windows."""
     xdotool(target, "windowfocus", "--sync", window)
+    time.sleep(0.2)  # Wine has taken the focus in (keys sent sooner may go nowhere)
     done = xdotool(target, "key", "--delay", "40", *keys)
     assert done.returncode == 0, done.stderr
 
@@ -37,6 +38,12 @@ def type_in_first_moment(target, window, key):
     xdotool(target, "windowfocus", "--sync", window)
     while time.monotonic() - began < FIRST_MOMENT:
         xdotool(target, "key", key)
+
+
+def focused_button(target):
+    """The label of the prompt's control that has the keyboard focus ("&Yes" or "&No")."""
+    shown = target.prefix.run(str(WINDOW_TEXT), ["--focused", "Corvane"], capture_output=True, text=True)
+    return shown.stdout if shown.returncode == 0 else None
 
 
 def trusted_ids(srv):
@@ -87,8 +94,13 @@ def test_typing_that_runs_on_into_the_prompt_never_says_yes(target, server, type
     async def flow():
         phone, window = await asking_phone(srv, target, "phone-4")
         wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
+        # The keys reach the prompt: No has the focus before them and Yes after them.
+        assert wait_for(lambda: focused_button(target), timeout=10, what="the focused button") == "&No"
         type_into_focus(target, window, *typed)
-        await phone.silent(1.0)
+        time.sleep(0.3)
+        assert focused_button(target) == "&Yes", "the keys closed the prompt or did not reach it"
+        # An answer takes a moment to reach the phone (the box closes, the phone is saved).
+        await phone.silent(3.0)
         assert shown_prompt(target) == window, "keys moved to Yes answered the prompt"
         # A deliberate Yes.
         type_into_focus(target, window, "alt+y")
