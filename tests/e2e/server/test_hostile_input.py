@@ -272,3 +272,24 @@ def test_page_outlives_running_out_of_descriptors(tmp_path):
         for s in idle:
             s.close()
         running.stop()
+
+
+# ---- Names in the log -----------------------------------------------------------------------
+
+def test_a_phone_name_reaches_the_log_cleaned(target, server, prompt_says_no):
+    """The log shows a phone's name as the prompt does: a terminal escape, a right-to-left mark and
+    a zero-width space show as marks, never as themselves."""
+    srv = server()
+
+    async def flow():
+        from phone import Phone
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-1", "\u200fOwn\u200ber's\u001b[2J iPhone")
+        await phone.expect("approval_pending", timeout=60)
+        wait_for(lambda: srv.log_lines("at the computer"), timeout=60, what="the prompt's log line")
+
+    from phone import scenario
+    scenario(flow())
+    line = wait_for(lambda: srv.log_lines("at the computer"), what="the prompt's log line")[0]
+    assert 'device="\ufffdOwn\ufffder\'s\ufffd[2J iPhone"' in line, line
+    assert not any(c in srv.running.stdout for c in "\u001b\u200f\u200b")
