@@ -47,10 +47,6 @@ void CloseGate::on_socket_read(boost::system::error_code ec, std::size_t n, Read
             holding_ = true;
         }
     }
-    if (holding_ && !early_.empty()) { // what was put back comes after the held close frame
-        held_.insert(held_.end(), early_.begin(), early_.end());
-        early_.clear();
-    }
     if (passed > 0) return std::move(handler)(ec, passed);
     park(std::move(reading_into_), std::move(handler)); // nothing came before the close frame
 }
