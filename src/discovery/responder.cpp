@@ -35,6 +35,12 @@ constexpr int announce_count = 3;
 // answered sooner, to defend the name (RFC 6762, section 6).
 constexpr auto multicast_gap = 1000ms;
 constexpr auto probe_defence_gap = 250ms;
+// A query with the TC bit is followed by more of its known answers: its answers wait for them
+// (RFC 6762, section 7.2). Bounded, as anyone on the link may send such queries.
+constexpr int truncated_wait_min_ms = 400;
+constexpr int truncated_wait_max_ms = 500;
+constexpr std::size_t truncated_queries_max = 32;
+constexpr std::size_t truncated_records_max = 512;
 
 HostAddresses addresses_of(const NetInterface& iface) {
     HostAddresses out;
@@ -69,6 +75,13 @@ struct Responder::Impl {
     int step = 0;
     bool announced = false; // records may sit in caches: goodbyes are owed
     std::map<std::string, Clock::time_point> last_multicast;
+    // Truncated queries waiting for the rest of their known answers, by sender.
+    struct TruncatedQuery {
+        Message query;
+        unsigned iface_index = 0;
+        std::shared_ptr<boost::asio::steady_timer> timer;
+    };
+    std::map<udp::endpoint, TruncatedQuery> truncated;
     std::deque<Clock::time_point> recent_conflicts;
 
     Impl() {
@@ -139,10 +152,12 @@ struct Responder::Impl {
         announced = false;
     }
 
-    Message probe_on(const NetInterface& iface) const {
+    // The first probe asks for unicast answers, so that a defender can answer at once rather
+    // than wait for its multicast rate limit; the later ones ask for multicast (RFC 6762, 8.1).
+    Message probe_on(const NetInterface& iface, bool first) const {
         Message m;
         for (const auto& name : {service->instance_name(), service->host})
-            m.questions.push_back({name, rr_type::any, class_in, false});
+            m.questions.push_back({name, rr_type::any, class_in, first});
         for (auto& r : records_on(iface))
             if (r.cache_flush) m.authorities.push_back(std::move(r));
         return m;
@@ -161,7 +176,8 @@ struct Responder::Impl {
 
     void probe_step() {
         if (step < probe_count) {
-            for (const auto& iface : interfaces) transport->send_multicast(iface, write_message(probe_on(iface)));
+            for (const auto& iface : interfaces)
+                transport->send_multicast(iface, write_message(probe_on(iface, step == 0)));
             ++step;
             step_timer.expires_after(probe_interval);
             step_timer.async_wait([this](boost::system::error_code ec) {
@@ -245,7 +261,8 @@ struct Responder::Impl {
 
     // ---- Receiving -----------------------------------------------------------------------
 
-    void on_packet(std::span<const std::uint8_t> bytes, const udp::endpoint& from) {
+    // `direct`: sent to this host's address, not to the group.
+    void on_packet(std::span<const std::uint8_t> bytes, const udp::endpoint& from, bool direct) {
         if (!service) return;
         auto message = parse_message(bytes);
         if (!message) {
@@ -270,10 +287,45 @@ struct Responder::Impl {
             return;
         }
         if (state == State::idle) return;
-        answer(*message, from, *iface);
+        // A query sent to this host alone is answered as if each question asked for a unicast
+        // answer (RFC 6762, 5.5); a querier not on port 5353 gets its own kind of reply anyway.
+        if (direct && from.port() == mdns_port)
+            for (auto& q : message->questions) q.unicast_response = true;
+        if (collect_truncated(*message, from, *iface)) return;
+        answer(*message, from, *iface, false);
     }
 
-    void answer(const Message& query, const udp::endpoint& from, const NetInterface& iface) {
+    // A query with the TC bit, or a later packet of the same sender while it waits: the answers
+    // go out 400-500 ms after the first, without the records any of its packets knew.
+    bool collect_truncated(const Message& message, const udp::endpoint& from, const NetInterface& iface) {
+        if (auto waiting = truncated.find(from); waiting != truncated.end()) {
+            auto& query = waiting->second.query;
+            auto room = [&] { return query.answers.size() + query.questions.size() < truncated_records_max; };
+            for (const auto& q : message.questions)
+                if (room()) query.questions.push_back(q);
+            for (const auto& r : message.answers)
+                if (room()) query.answers.push_back(r);
+            return true;
+        }
+        if (!(message.flags & flags::truncated) || truncated.size() >= truncated_queries_max) return false;
+        auto timer = std::make_shared<boost::asio::steady_timer>(io, random_ms(truncated_wait_min_ms, truncated_wait_max_ms));
+        truncated.emplace(from, TruncatedQuery{message, iface.index, timer});
+        timer->async_wait([this, from](boost::system::error_code ec) {
+            if (ec) return;
+            auto waiting = truncated.find(from);
+            if (waiting == truncated.end()) return;
+            auto pending = std::move(waiting->second);
+            truncated.erase(waiting);
+            for (const auto& i : interfaces)
+                if (i.index == pending.iface_index && state != State::idle && state != State::probing)
+                    answer(pending.query, from, i, true);
+        });
+        return true;
+    }
+
+    // `waited`: the query already waited for its known answers, which stands for the delay of
+    // shared answers.
+    void answer(const Message& query, const udp::endpoint& from, const NetInterface& iface, bool waited) {
         auto ours = records_on(iface);
         auto now = Clock::now();
         auto recently = [&](const ResourceRecord& r) {
@@ -291,7 +343,7 @@ struct Responder::Impl {
         }
         if (!replies.unicast.empty()) transport->send_to(from, write_message(response_message(std::move(replies.unicast))));
         if (replies.multicast.empty()) return;
-        auto delay = replies.multicast.holds_shared ? random_ms(20, 120) : std::chrono::milliseconds(0);
+        auto delay = replies.multicast.holds_shared && !waited ? random_ms(20, 120) : std::chrono::milliseconds(0);
         Clock::duration gap = query.authorities.empty() ? multicast_gap : probe_defence_gap;
         auto message = std::make_shared<Message>(response_message(std::move(replies.multicast)));
         auto timer = std::make_shared<boost::asio::steady_timer>(io, delay);
@@ -352,9 +404,10 @@ Responder::Responder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Result<std::unique_ptr<Responder>> Responder::start() {
     auto impl = std::make_unique<Impl>();
     Impl* raw = impl.get();
-    auto transport = Transport::open(raw->io, [raw](std::span<const std::uint8_t> bytes, const udp::endpoint& from) {
-        raw->on_packet(bytes, from);
-    });
+    auto transport =
+        Transport::open(raw->io, [raw](std::span<const std::uint8_t> bytes, const udp::endpoint& from, bool direct) {
+            raw->on_packet(bytes, from, direct);
+        });
     if (!transport) return transport.error();
     raw->transport = std::move(*transport);
     raw->interfaces = multicast_interfaces();
@@ -376,6 +429,8 @@ Result<void> Responder::register_service(ServiceInfo info) {
 Responder::~Responder() {
     impl_->run_on_thread([this] {
         impl_->send_goodbyes();
+        for (auto& [from, waiting] : impl_->truncated) waiting.timer->cancel();
+        impl_->truncated.clear();
         impl_->step_timer.cancel();
         impl_->poll_timer.cancel();
         impl_->transport->close();

@@ -1,6 +1,7 @@
 #include "discovery/transport.hpp"
 
 #include "base/logging.hpp"
+#include "discovery/datagrams.hpp"
 
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/unicast.hpp>
@@ -80,17 +81,37 @@ Result<void> Transport::bind(Channel& channel, bool v6) {
     s.set_option(ip::multicast::hops(255), ec);
     s.set_option(ip::unicast::hops(255), ec);
     s.set_option(ip::multicast::enable_loopback(true), ec);
+    channel.destinations = report_destinations(s, v6);
+    if (!channel.destinations) log::debug(log::discovery, "mDNS cannot tell unicast queries from multicast ones");
     return ok();
 }
 
 void Transport::receive(Channel& channel) {
+    if (channel.destinations) return receive_with_destinations(channel);
     channel.socket->async_receive_from(
         boost::asio::buffer(channel.buffer), channel.from, [this, &channel](boost::system::error_code ec, std::size_t n) {
             if (ec == boost::asio::error::operation_aborted || !channel.socket || !channel.socket->is_open()) return;
-            if (!ec) on_packet_(std::span<const std::uint8_t>(channel.buffer.data(), n), channel.from);
+            if (!ec) on_packet_(std::span<const std::uint8_t>(channel.buffer.data(), n), channel.from, false);
             else log::debug(log::discovery, "mDNS receive failed", {{"error", ec.message()}});
             receive(channel);
         });
+}
+
+// Waits until a datagram is there, then reads it with its destination address.
+void Transport::receive_with_destinations(Channel& channel) {
+    channel.socket->async_wait(udp::socket::wait_read, [this, &channel](boost::system::error_code ec) {
+        if (ec == boost::asio::error::operation_aborted || !channel.socket || !channel.socket->is_open()) return;
+        std::optional<ip::address> to;
+        std::size_t n = 0;
+        if (!ec) n = receive_datagram(*channel.socket, channel.buffer, channel.from, to, ec);
+        if (!ec) {
+            bool direct = to && !to->is_multicast();
+            on_packet_(std::span<const std::uint8_t>(channel.buffer.data(), n), channel.from, direct);
+        } else if (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again) {
+            log::debug(log::discovery, "mDNS receive failed", {{"error", ec.message()}});
+        }
+        receive_with_destinations(channel);
+    });
 }
 
 void Transport::update_interfaces(const std::vector<NetInterface>& interfaces) {

@@ -21,7 +21,9 @@ inline constexpr std::uint16_t mdns_port = 5353;
 
 class Transport {
 public:
-    using Handler = std::function<void(std::span<const std::uint8_t>, const boost::asio::ip::udp::endpoint& from)>;
+    /// A datagram, its sender, and whether it was sent to this host alone (not to the group).
+    using Handler =
+        std::function<void(std::span<const std::uint8_t>, const boost::asio::ip::udp::endpoint& from, bool direct)>;
 
     /// Binds both sockets and starts receiving; an error only when neither family can be bound.
     static Result<std::unique_ptr<Transport>> open(boost::asio::io_context& io, Handler on_packet);
@@ -40,11 +42,13 @@ private:
         std::optional<boost::asio::ip::udp::socket> socket;
         boost::asio::ip::udp::endpoint from;
         std::array<std::uint8_t, 9000> buffer{};
+        bool destinations = false; // the system tells each datagram's destination
     };
 
     Transport(boost::asio::io_context& io, Handler on_packet) : io_(io), on_packet_(std::move(on_packet)) {}
     Result<void> bind(Channel& channel, bool v6);
     void receive(Channel& channel);
+    void receive_with_destinations(Channel& channel);
 
     boost::asio::io_context& io_;
     Handler on_packet_;

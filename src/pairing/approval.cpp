@@ -9,20 +9,22 @@
 namespace corvane {
 namespace {
 
-// Characters a name may not carry into the question: line breaks and quoting characters; NUL,
-// which ends the text for the system's message box; and the bidirectional embedding, override
-// and isolate controls, which can make the rest of the sentence read backwards.
-bool dropped(char32_t c) {
-    return c == U'\n' || c == U'\r' || c == U'"' || c == U'\\' || c == 0 || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
+// Visible characters the name may not carry into the question's sentence, which quotes it.
+bool quoting(char32_t c) { return c == U'"' || c == U'\\'; }
 
-// What the program's own face drops besides: the other control characters (C0, DEL, C1), the
-// bidirectional marks, and the zero-width characters, which would make a name look like another or
-// like nothing at all.
+// Characters that show as nothing, or that move or reorder the text around them: controls (C0
+// with tab and line breaks, DEL, C1), the line and paragraph separators, the bidirectional
+// controls and marks, the zero-width and other invisible format characters (Unicode's
+// default-ignorable code points, but for the emoji presentation selectors), and the interlinear
+// annotation controls. A name with them could look like another name, or like nothing.
 bool hidden(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    if (c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5)
+        return true;
+    if ((c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E)) return true;
+    if ((c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0D) || c == 0xFEFF) return true;
+    if (c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB)) return true;
+    return (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
 // Unicode's White_Space property.
@@ -31,25 +33,40 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+constexpr std::size_t shown_max = 40;
+constexpr char32_t cut_mark = 0x2026; // "…"
+
 } // namespace
 
 std::string sanitize(std::string_view name) {
-    std::u32string kept;
+    std::u32string shown;
+    bool anything_visible = false;
+    bool cut = false;
+    bool in_hidden_run = false;
     for (char32_t c : utf8_scalars(name)) {
-        if (kept.size() == 40) break;
-        if (!dropped(c)) kept += c;
+        if (quoting(c)) continue;
+        if (hidden(c)) {
+            // Each stretch of hidden characters shows as one mark, where it was.
+            if (!in_hidden_run) shown += replacement_character;
+            in_hidden_run = true;
+        } else {
+            shown += c;
+            in_hidden_run = false;
+            anything_visible = anything_visible || !is_white_space(c);
+        }
+        if (shown.size() > shown_max) {
+            cut = true;
+            break;
+        }
     }
-    if (std::all_of(kept.begin(), kept.end(), is_white_space)) return "A phone";
+    if (!anything_visible) return "A phone";
+    if (cut) {
+        shown.resize(shown_max - 1);
+        shown += cut_mark;
+    }
     std::string out;
-    for (char32_t c : kept) append_utf8(out, c);
+    for (char32_t c : shown) append_utf8(out, c);
     return out;
-}
-
-std::string face_name(std::string_view name) {
-    std::string visible;
-    for (char32_t c : utf8_scalars(name))
-        if (!hidden(c)) append_utf8(visible, c);
-    return sanitize(visible);
 }
 
 std::string approval_text(const ApprovalQuestion& q) {

@@ -8,16 +8,18 @@ namespace corvane {
 
 enum class Decision { Approved, Denied, NoAnswer };
 
-/// Drops line breaks, quotation marks, backslashes, NUL and the bidirectional embedding,
-/// override and isolate controls, keeps at most 40 characters, and stands in "A phone" for a
-/// result that is empty or all white space. Ill-formed UTF-8 becomes U+FFFD.
+/// A phone's or computer's name as every place shows it (the approval prompt, the icon's menu,
+/// tooltip and notices, the log): nothing in it is invisible or moves the text around it, and
+/// a name that lost characters says so. Quotation marks and backslashes are dropped; each
+/// stretch of control characters (tab and line breaks included), line or paragraph separators,
+/// bidirectional controls or marks, and zero-width or other invisible characters becomes one
+/// U+FFFD where it was; a name longer than 40 characters shows its first 39 and "…"; a name with
+/// nothing visible left is "A phone". Ill-formed UTF-8 becomes U+FFFD. Cleaning twice changes
+/// nothing.
 std::string sanitize(std::string_view name);
 
-/// A name as the notification icon's menu, tooltip and notices show it: `sanitize`, and before
-/// that every other control character, the bidirectional marks and the zero-width characters
-/// dropped as well, so that a name can neither hide nor pass for another one ("A phone" where
-/// nothing visible is left).
-std::string face_name(std::string_view name);
+/// The same cleaning, under the name the notification icon's code knows it by.
+inline std::string face_name(std::string_view name) { return sanitize(name); }
 
 /// What the approval question is about: the phone's and the computer's names (cleaned), the
 /// address the phone connects from, and whether its macros may run shell commands.

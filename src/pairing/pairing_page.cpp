@@ -3,6 +3,7 @@
 #include "base/logging.hpp"
 #include "base/platform.hpp"
 #include "net/accepting.hpp"
+#include "net/listening.hpp"
 #include "pairing/banner.hpp"
 #include "pairing/qr.hpp"
 
@@ -141,12 +142,8 @@ bool is_loopback_host(std::string_view host, std::uint16_t port) {
 
 Result<tcp::acceptor> bind_loopback(const asio::any_io_executor& executor, std::uint16_t port) {
     tcp::acceptor acceptor(executor);
-    boost::system::error_code ec;
-    // No socket options: with address reuse Windows would let a second instance bind here too.
-    acceptor.open(tcp::v4(), ec);
-    if (!ec) acceptor.bind({asio::ip::address_v4::loopback(), port}, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return Error(ec.message()).context(fmt::format("binding the pairing page on 127.0.0.1:{}", port));
+    if (auto ec = listen_on(acceptor, {asio::ip::address_v4::loopback(), port}))
+        return Error(ec.message()).context(fmt::format("binding the pairing page on 127.0.0.1:{}", port));
     return acceptor;
 }
 

@@ -40,6 +40,15 @@ public:
         on_hold_ = std::move(on_hold);
     }
     bool holding() const { return holding_ && !released_; }
+    /// Bytes read from the socket past the upgrade request: the next reads give them first, as
+    /// if the socket had just delivered them.
+    template <class ConstBuffers>
+    void put_back(const ConstBuffers& buffers) {
+        auto size = boost::asio::buffer_size(buffers);
+        auto at = early_.size();
+        early_.resize(at + size);
+        boost::asio::buffer_copy(boost::asio::buffer(early_.data() + at, size), buffers);
+    }
     /// Lets the held close frame (and anything after it) through.
     void release();
     /// Closes the socket; a read waiting at the gate ends with operation_aborted.
@@ -75,6 +84,7 @@ private:
     bool released_ = false;
     std::function<void()> on_hold_;
     std::vector<unsigned char> held_;
+    std::vector<unsigned char> early_; // put back, not yet read
     // A read that arrived while the close frame is held.
     std::optional<std::pair<std::vector<boost::asio::mutable_buffer>, ReadHandler>> parked_;
     std::vector<boost::asio::mutable_buffer> reading_into_;

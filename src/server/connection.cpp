@@ -2,8 +2,11 @@
 #include "server/connection.hpp"
 
 #include "base/logging.hpp"
+#include "base/platform.hpp"
+#include "pairing/pairing_page.hpp"
 #include "protocol/server_messages.hpp"
 #include "server/server.hpp"
+#include "server/upgrade_request.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -34,24 +37,29 @@ constexpr std::size_t upgrade_request_max = 16 * 1024;
 
 auto tuple_awaitable() { return asio::as_tuple(asio::use_awaitable); }
 
+// Where a browser may open the socket from; the host name is asked for only when a browser asks.
+OwnOrigins own_origins_of(Shared& shared, const UpgradeRequest& request) {
+    auto port = shared.config.with([](const Config& c) { return c.port; });
+    bool browser = request.count(http::field::origin) > 0;
+    return own_origins(port, page_port(port), browser ? platform::host_name() : std::nullopt);
+}
+
 // Reads the upgrade request and refuses pages of other sites (cross-site WebSocket hijacking)
-// before any WebSocket traffic; then completes the handshake.
-asio::awaitable<Result<void>> upgrade(Ws& ws) {
+// and malformed keys before any WebSocket traffic; then completes the handshake. Bytes that came
+// in behind the request (a phone may send its hello at once) go to the WebSocket layer.
+asio::awaitable<Result<void>> upgrade(Ws& ws, Shared& shared) {
     beast::flat_buffer buffer;
     http::request_parser<http::empty_body> parser;
     parser.header_limit(upgrade_request_max);
     auto [rec, n] = co_await http::async_read(ws.next_layer(), buffer, parser, tuple_awaitable());
     if (rec) co_return Error(rec.message()).context("reading the upgrade request");
     auto& request = parser.get();
-    auto origin = request[http::field::origin];
-    if (!origin_allowed(origin, request[http::field::host])) {
-        http::response<http::string_body> refusal{http::status::forbidden, request.version()};
-        refusal.set(http::field::connection, "close");
-        refusal.body() = "cross-origin WebSocket requests are not accepted\n";
-        refusal.prepare_payload();
-        co_await http::async_write(ws.next_layer(), refusal, tuple_awaitable());
-        co_return Error("origin " + std::string(origin) + " refused");
+    if (auto refusal = upgrade_refusal(request, own_origins_of(shared, request))) {
+        auto response = refusal_response(*refusal, request.version());
+        co_await http::async_write(ws.next_layer(), response, tuple_awaitable());
+        co_return Error(refusal->reason);
     }
+    ws.next_layer().put_back(buffer.data());
     auto [aec] = co_await ws.async_accept(request, tuple_awaitable());
     if (aec) co_return Error(aec.message()).context("WebSocket handshake");
     co_return ok();
@@ -66,7 +74,7 @@ asio::awaitable<Result<void>> upgrade_in_time(const std::shared_ptr<Connection>&
         *expired = true;
         if (auto conn = weak.lock()) conn->abort();
     });
-    auto result = co_await upgrade(c->ws);
+    auto result = co_await upgrade(c->ws, *c->shared);
     limit.cancel();
     if (*expired) co_return Error("deadline has elapsed").context("upgrade timeout");
     co_return result;
@@ -109,7 +117,7 @@ asio::awaitable<Result<void>> run_session(Session& session, const std::shared_pt
     if (trusted) {
         session.authed = true;
         c->note_authed(true);
-        log::info(log::server, "authenticated with token", {{"device", session.device}});
+        log::info(log::server, "authenticated with token", {{"device", session.shown_device()}});
         co_await session.send_welcome();
     } else {
         co_await session.offer_approval();

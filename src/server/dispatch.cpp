@@ -125,7 +125,7 @@ asio::awaitable<void> Session::start_macro(MacroRun run) {
     // reconnects gets no fresh share, since its runs go on without it.
     auto admitted = shared->runs.admit(device_id, macros::held_bytes(run.name, run.steps));
     if (auto* refusal = std::get_if<RunLimits::Refusal>(&admitted)) {
-        log::warn(log::macros, "macro refused: " + refusal->text, {{"device", device}, {"macro_name", run.name}});
+        log::warn(log::macros, "macro refused: " + refusal->text, {{"device", shown_device()}, {"macro_name", run.name}});
         co_await send(nack(run.id, "macro_limit", refusal->text));
         co_return;
     }
@@ -255,7 +255,7 @@ asio::awaitable<void> Session::handle_clipboard(ClientMsg& msg) {
         co_await send(clipboard_write_answer(image->id, "clipboard_image", outcome));
     } else if (auto* watch = std::get_if<ClipWatch>(&msg)) {
         clip_watch = watch->on;
-        log::info(log::server, "clipboard subscription", {{"device", device}, {"watching", watch->on}});
+        log::info(log::server, "clipboard subscription", {{"device", shown_device()}, {"watching", watch->on}});
         co_await send(ack(watch->id));
     }
 }

@@ -9,6 +9,12 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace corvane {
 
 /// Private, loopback and link-local addresses (and IPv4-mapped forms of them) are admitted.
@@ -22,9 +28,21 @@ boost::asio::awaitable<Error> run(SharedHandle shared, ConnectionPlacement place
 boost::asio::awaitable<Result<void>> handle_conn(boost::asio::ip::tcp::socket socket,
                                                  boost::asio::ip::tcp::endpoint peer, SharedHandle shared);
 
-/// Whether a browser page may open this WebSocket: no Origin (phones send none), or an Origin
-/// naming the same host as the Host header, where that host is an IP literal, "localhost" or
-/// a ".local" name.
-bool origin_allowed(std::string_view origin, std::string_view host);
+/// Where a browser may open this WebSocket from: the port it listens on, the pairing page's
+/// port, and this computer's own names ("localhost", the host name and its ".local" name), in
+/// lower case.
+struct OwnOrigins {
+    std::uint16_t port = 0;
+    std::uint16_t page_port = 0;
+    std::vector<std::string> names;
+};
+OwnOrigins own_origins(std::uint16_t port, std::uint16_t page_port, const std::optional<std::string>& host_name);
+
+/// Whether a request with this Origin and Host may open the WebSocket. Without an Origin (what
+/// a phone sends) it may. A browser's origin (scheme, host and port, RFC 6454) must be this
+/// endpoint's own, or the pairing page's (http on 127.0.0.1 or localhost at the page port),
+/// and Host must name this port; every host named must be an address literal or one of this
+/// computer's own names.
+bool origin_allowed(std::string_view origin, std::string_view host, const OwnOrigins& own);
 
 } // namespace corvane

@@ -47,7 +47,7 @@ asio::awaitable<void> Outbound::end() {
 
 void Session::announce_paired() const {
     shared->live.announced(device_id);
-    shared->face->notice(face_name(device) + " was paired");
+    shared->face->notice(sanitize(device) + " was paired");
 }
 
 void Session::reprint_banner() const { print_pairing_banner(snapshot(*shared)); }
@@ -85,7 +85,7 @@ asio::awaitable<void> Session::offer_approval() {
     auto decision = co_await ask_at_computer(server_name);
     // An answer about a phone that has gone saves nothing: it never receives the token.
     if (phone_gone->withdrawn()) {
-        log::info(log::server, "the phone left before the answer at the computer; nothing saved", {{"device", device}});
+        log::info(log::server, "the phone left before the answer at the computer; nothing saved", {{"device", shown_device()}});
         co_return;
     }
 
@@ -99,19 +99,19 @@ asio::awaitable<void> Session::offer_approval() {
         }
         shared->pairing.with([](PairingGuarded& p) { p.cooldown.on_success(); });
         authed = true;
-        log::info(log::server, "approved at the computer", {{"device", device}});
+        log::info(log::server, "approved at the computer", {{"device", shown_device()}});
         announce_paired();
         co_await send(reply::pair_ok(*token));
         co_await send_welcome();
         co_return;
     }
     case Decision::Denied:
-        log::info(log::server, "denied at the computer", {{"device", device}});
+        log::info(log::server, "denied at the computer", {{"device", shown_device()}});
         co_await send(reply::pair_fail("denied", 5));
         co_await send(reply::pair_required(server_id));
         co_return;
     case Decision::NoAnswer:
-        log::info(log::server, "no answer at the computer; PIN it is", {{"device", device}});
+        log::info(log::server, "no answer at the computer; PIN it is", {{"device", shown_device()}});
         co_await send(reply::pair_required(server_id));
         co_return;
     }
@@ -155,7 +155,7 @@ asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
     authed = true;
     device = request.device_name;
     device_id = request.device_id;
-    log::info(log::server, "paired", {{"device", device}});
+    log::info(log::server, "paired", {{"device", shown_device()}});
     announce_paired();
     co_await send(reply::pair_ok(*token));
     co_await send_welcome();

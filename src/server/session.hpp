@@ -76,6 +76,8 @@ public:
           reply_deadlines(input::ReplyDeadlines::make(outbound->channel().get_executor(), input_reply_limit)) {}
 
     std::string device;    // the phone's display name, for log lines and the prompt
+    /// `device` as log lines and notices show it (`sanitize`).
+    std::string shown_device() const { return sanitize(device); }
     std::string device_id; // from the hello
     std::string peer_address; // the phone's IP address, shown in the approval question
     // Withdrawn by the connection when the phone goes (it closed, or the connection failed):

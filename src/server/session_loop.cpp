@@ -118,7 +118,7 @@ private:
     void sign_in() {
         signed_in_ = true;
         auto& shared = *s_.shared;
-        if (shared.live.sign_in(c_.live_id, s_.device_id)) shared.face->notice(face_name(s_.device) + " connected");
+        if (shared.live.sign_in(c_.live_id, s_.device_id)) shared.face->notice(sanitize(s_.device) + " connected");
         shared.face->phones_changed();
     }
 

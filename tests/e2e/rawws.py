@@ -4,12 +4,33 @@ import os
 import struct
 
 
+def upgrade_request(port, headers=""):
+    key = base64.b64encode(os.urandom(16)).decode()
+    return (f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n{headers}\r\n").encode()
+
+
+def frame(opcode, payload):
+    """One masked client frame."""
+    mask = os.urandom(4)
+    header = bytes([0x80 | opcode])
+    n = len(payload)
+    if n < 126:
+        header += bytes([0x80 | n])
+    elif n < 65536:
+        header += bytes([0x80 | 126]) + struct.pack(">H", n)
+    else:
+        header += bytes([0x80 | 127]) + struct.pack(">Q", n)
+    key = (mask * (n // 4 + 1))[:n]
+    masked = (int.from_bytes(payload, "big") ^ int.from_bytes(key, "big")).to_bytes(n, "big")
+    return header + mask + masked
+
+
 class RawWebSocket:
-    def __init__(self, sock, port, headers=""):
+    def __init__(self, sock, port, headers="", then=b""):
+        """Upgrades; `then` goes out in the same write as the request (frames sent at once)."""
         self.sock = sock
-        key = base64.b64encode(os.urandom(16)).decode()
-        sock.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n{headers}\r\n").encode())
+        sock.sendall(upgrade_request(port, headers) + then)
         head = b""
         while b"\r\n\r\n" not in head:
             chunk = sock.recv(1)
@@ -20,18 +41,7 @@ class RawWebSocket:
         self.buffer = b""
 
     def _send(self, opcode, payload):
-        mask = os.urandom(4)
-        header = bytes([0x80 | opcode])
-        n = len(payload)
-        if n < 126:
-            header += bytes([0x80 | n])
-        elif n < 65536:
-            header += bytes([0x80 | 126]) + struct.pack(">H", n)
-        else:
-            header += bytes([0x80 | 127]) + struct.pack(">Q", n)
-        key = (mask * (n // 4 + 1))[:n]
-        masked = (int.from_bytes(payload, "big") ^ int.from_bytes(key, "big")).to_bytes(n, "big")
-        self.sock.sendall(header + mask + masked)
+        self.sock.sendall(frame(opcode, payload))
 
     def send_text(self, text):
         self._send(1, text.encode())

@@ -1,6 +1,7 @@
 // Prints the texts of the child controls of the top-level window with the given title, one per
 // line (UTF-8), so tests can read what a dialog under Wine says. With --disabled first, only the
-// controls that are greyed out (a button that takes no input yet).
+// controls that are greyed out (a button that takes no input yet). With --focused first, only the
+// text of the control that has the keyboard focus in that window's thread.
 #include "win/base/wide.hpp"
 
 #include <cstdio>
@@ -26,12 +27,22 @@ BOOL CALLBACK collect(HWND child, LPARAM param) {
 
 int main(int argc, char** argv) {
     only_disabled = argc == 3 && std::string(argv[1]) == "--disabled";
-    if (argc != 2 && !only_disabled) {
-        std::fprintf(stderr, "usage: window_text [--disabled] TITLE\n");
+    bool focused = argc == 3 && std::string(argv[1]) == "--focused";
+    if (argc != 2 && !only_disabled && !focused) {
+        std::fprintf(stderr, "usage: window_text [--disabled|--focused] TITLE\n");
         return 2;
     }
     HWND window = FindWindowW(nullptr, corvane::win::widen(argv[argc - 1]).c_str());
     if (!window) return 1;
+    if (focused) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) return 1;
+        std::vector<std::string> texts;
+        collect(info.hwndFocus, reinterpret_cast<LPARAM>(&texts));
+        if (!texts.empty()) std::fputs(texts.front().c_str(), stdout);
+        return 0;
+    }
     std::vector<std::string> texts;
     EnumChildWindows(window, collect, reinterpret_cast<LPARAM>(&texts));
     for (const auto& text : texts) {

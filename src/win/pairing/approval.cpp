@@ -2,7 +2,6 @@
 
 #include "win/base/wide.hpp"
 
-#include <algorithm>
 
 namespace corvane::win::approval {
 namespace {
@@ -31,15 +30,6 @@ bool is_user_input(UINT message) {
            (message >= WM_NCLBUTTONDOWN && message <= WM_NCXBUTTONDBLCLK);
 }
 
-// "&Yes" would answer to a typed "y" (a mnemonic needs no Alt in a dialog): keep its label, drop
-// the mnemonic, so only a click or a deliberate move of the focus says Yes.
-void drop_mnemonic(HWND button) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(button)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(button, text.data(), static_cast<int>(text.size()))));
-    text.erase(std::remove(text.begin(), text.end(), L'&'), text.end());
-    SetWindowTextW(button, text.c_str());
-}
-
 void set_buttons_enabled(HWND box, bool enabled) {
     for (int id : {IDYES, IDNO})
         if (HWND button = GetDlgItem(box, id)) EnableWindow(button, enabled);
@@ -49,7 +39,6 @@ void CALLBACK end_guard(HWND box, UINT, UINT_PTR, DWORD) {
     KillTimer(box, guard_timer);
     if (!current) return;
     current->guarding = false;
-    if (HWND yes = GetDlgItem(box, IDYES)) drop_mnemonic(yes); // also if the box set its labels after activation
     set_buttons_enabled(box, true);
     // The focus goes back to the default button, which disabling took it from (Wine's box no
     // longer names its default by then).
@@ -64,7 +53,6 @@ LRESULT CALLBACK on_cbt(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HCBT_ACTIVATE && current && !current->box && is_message_box(window)) {
         current->box = window;
         current->guarding = true;
-        if (HWND yes = GetDlgItem(window, IDYES)) drop_mnemonic(yes);
         set_buttons_enabled(window, false);
         SetTimer(window, guard_timer, static_cast<UINT>(input_guard.count()), end_guard);
         // No is the answer that ends the box; the caller knows the question was withdrawn.
@@ -74,11 +62,47 @@ LRESULT CALLBACK on_cbt(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-// Drops every key and click the box's thread takes from its queue while the guard lasts.
+bool yes_is_chosen(HWND box) {
+    HWND yes = GetDlgItem(box, IDYES);
+    return yes && (GetFocus() == yes || LOWORD(SendMessageW(box, DM_GETDEFID, 0, 0)) == IDYES);
+}
+
+// Typing meant for another window never says Yes: no letter answers (a dialog takes a button's
+// letter without Alt), and Return and space do nothing while Yes has the focus, so Tab then
+// Return, as a form or an editor takes them, answers nothing. Yes is a click, or Alt+Y (the
+// letter Windows underlines), which typing text does not make.
+void keep_typing_from_saying_yes(HWND box, MSG& msg) {
+    constexpr LPARAM alt_held = LPARAM{1} << 29;
+    constexpr LPARAM repeated = LPARAM{1} << 30;
+    switch (msg.message) {
+    case WM_CHAR:
+    case WM_DEADCHAR:
+    case WM_SYSCHAR:
+    case WM_SYSDEADCHAR: msg.message = WM_NULL; return;
+    case WM_SYSKEYDOWN:
+        if ((msg.wParam == 'Y' || msg.wParam == 'N') && (msg.lParam & alt_held)) {
+            int answer = msg.wParam == 'Y' ? IDYES : IDNO;
+            if (!(msg.lParam & repeated))
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, answer)));
+            msg.message = WM_NULL;
+        }
+        return;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        if ((msg.wParam == VK_RETURN || msg.wParam == VK_SPACE) && yes_is_chosen(box)) msg.message = WM_NULL;
+        return;
+    default: return;
+    }
+}
+
+// Drops every key and click the box's thread takes from its queue while the guard lasts; after
+// it, keeps typing from answering Yes.
 LRESULT CALLBACK on_message(int code, WPARAM wparam, LPARAM lparam) {
     auto* msg = reinterpret_cast<MSG*>(lparam);
-    if (code == HC_ACTION && wparam == PM_REMOVE && current && current->guarding && is_user_input(msg->message))
-        msg->message = WM_NULL;
+    if (code == HC_ACTION && wparam == PM_REMOVE && current && current->box) {
+        if (current->guarding && is_user_input(msg->message)) msg->message = WM_NULL;
+        else if (!current->guarding) keep_typing_from_saying_yes(current->box, *msg);
+    }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 

@@ -14,7 +14,8 @@ inline constexpr std::chrono::milliseconds input_guard{1000};
 
 /// Shows the Yes/No question with No the default button: Approved only for Yes, Denied for No
 /// and for a withdrawn question (closed, or never shown); NoAnswer when the input guard cannot
-/// be set up.
+/// be set up. After the guard, Yes is a click or Alt+Y: no letter answers, and Return and space
+/// answer nothing while Yes has the focus, so typing that runs on into the box never says Yes.
 Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal);
 
 } // namespace corvane::win::approval

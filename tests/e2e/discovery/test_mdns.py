@@ -8,6 +8,7 @@ Run: /usr/bin/python3 -m pytest tests/e2e/discovery/test_mdns.py
 Executables: CORVANE_MDNS_TOOL (default build/native/tests/mdns_advertise) and
 CORVANE_MDNS_TOOL_EXE (default build/windows/tests/mdns_advertise.exe, the Wine case). CORVANE_WINE_TEMPLATE names a prepared Wine prefix to copy instead of making one.
 """
+import json
 import os
 import re
 import subprocess
@@ -21,6 +22,8 @@ import winebed
 from mdns_peer import ADDRESS_A, ADDRESS_B, SERVICE, Link, check_zeroconf_view, expected_host, in_ns, zeroconf_browse
 
 ROOT = Path(__file__).resolve().parents[3]
+CAPTURE = Path(__file__).resolve().parents[1] / "mdns_capture.py"
+QUERY = Path(__file__).resolve().parents[1] / "mdns_query.py"
 TOOL = Path(os.environ.get("CORVANE_MDNS_TOOL", ROOT / "build/native/tests/mdns_advertise"))
 TOOL_EXE = Path(os.environ.get("CORVANE_MDNS_TOOL_EXE", ROOT / "build/windows/tests/mdns_advertise.exe"))
 
@@ -264,3 +267,45 @@ def test_windows_build_under_wine(link, avahi, wine_prefix):
         check_view(zeroconf_browse(link.b), 2000, "windows")
         check_avahi_view(avahi.browse(), 2000, "windows")
     check_avahi_forgets(avahi, responder)
+
+
+class ProbeCapture:
+    """Listens in namespace b for the probes from side a while the block runs."""
+
+    def __init__(self, link, seconds=8):
+        self.process = subprocess.Popen(in_ns(link.b, "/usr/bin/python3", str(CAPTURE), ADDRESS_B, ADDRESS_A,
+                                              str(seconds)), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        assert self.process.stderr.readline().strip() == "listening"
+
+    def probes(self):
+        out, err = self.process.communicate(timeout=30)
+        assert self.process.returncode == 0, err
+        return json.loads(out)
+
+
+def check_probes(probes):
+    # RFC 6762, 8.1: three probes a quarter second apart; the first asks for unicast answers
+    # (a defender answers at once), the others for multicast ones.
+    assert [p["unicast"] for p in probes] == [[True, True], [False, False], [False, False]], probes
+    assert 0.2 <= probes[1]["at"] - probes[0]["at"] <= 0.4, probes
+
+
+def test_the_first_probe_asks_for_unicast_answers(link, tmp_path):
+    capture = ProbeCapture(link)
+    with native_responder(link, 1978, tmp_path) as responder:
+        responder.wait_output("mDNS names established")
+    check_probes(capture.probes())
+
+
+def test_windows_build_probes_and_answers_a_query_sent_to_it_alone(link, wine_prefix):
+    capture = ProbeCapture(link, seconds=20)
+    command = in_ns(link.a, *wine_prefix.command(TOOL_EXE, ["--id", SERVER_ID, "--name", NAME,
+                                                            "--until-stdin-closes"]))
+    with Responder(command, env={**wine_prefix.env, "NO_COLOR": "1"}, close_stdin_to_stop=True):
+        check_probes(capture.probes())
+        time.sleep(1.1)  # the announcements are over, nothing sent in the last second
+        # RFC 6762, 5.5: sent to the responder's address from port 5353, answered to the querier.
+        out = subprocess.run(in_ns(link.b, "/usr/bin/python3", str(QUERY), ADDRESS_B, ADDRESS_A, SERVICE, "PTR",
+                                   "0.2", "1", "1.5", "--direct"), capture_output=True, text=True, timeout=30)
+        seen = json.loads(out.stdout)
+        assert seen["multicast"] == [] and len(seen["unicast"]) == 1, seen

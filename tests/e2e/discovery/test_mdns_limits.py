@@ -38,9 +38,12 @@ def responder(link, tmp_path_factory):
         yield running
 
 
-def ask(link, source, name, qtype, gap=0.2, count=2, listen=1.5, legacy=False):
+def ask(link, source, name, qtype, gap=0.2, count=2, listen=1.5, legacy=False, direct=False, truncated=False,
+        known_ptr=None):
+    options = (["--legacy"] if legacy else []) + (["--direct"] if direct else []) + \
+        (["--truncated"] if truncated else []) + (["--known-ptr", known_ptr] if known_ptr else [])
     out = run(*in_ns(link.b, "/usr/bin/python3", str(QUERY), source, ADDRESS_A, name, qtype, str(gap), str(count),
-                     str(listen), *(["--legacy"] if legacy else [])), timeout=30).stdout
+                     str(listen), *options), timeout=30).stdout
     return json.loads(out)
 
 
@@ -71,3 +74,31 @@ def test_browsers_still_resolve_the_service(link, responder):
         check_view(zeroconf_browse(link.b), 1978, "linux")
     finally:
         run("ip", "-n", link.b, "addr", "add", f"{ROUTED}/24", "dev", link.iface_b)
+
+
+def test_a_truncated_query_waits_for_its_known_answers(link, responder):
+    """RFC 6762, 7.2: the TC bit says more known answers follow; the answer waits 400-500 ms for them,
+    and leaves out what they list."""
+    time.sleep(1.1)
+    plain = ask(link, ADDRESS_B, SERVICE, "PTR", count=1)
+    assert len(plain["multicast"]) == 1 and plain["multicast"][0] < 0.3, plain  # a shared record: 20-120 ms
+    time.sleep(1.1)
+    waited = ask(link, ADDRESS_B, SERVICE, "PTR", count=1, truncated=True)
+    assert len(waited["multicast"]) == 1 and 0.4 <= waited["multicast"][0] <= 0.7, waited
+    time.sleep(1.1)
+    # The next packet (0.1 s later) knows the PTR record: nothing is left to answer.
+    known = ask(link, ADDRESS_B, SERVICE, "PTR", count=1, truncated=True, known_ptr=f"{NAME}.{SERVICE}")
+    assert known == {"multicast": [], "unicast": []}, known
+    time.sleep(1.1)
+    assert len(ask(link, ADDRESS_B, SERVICE, "PTR", count=1)["multicast"]) == 1
+
+
+def test_a_query_sent_to_this_host_alone_is_answered_to_the_querier(link, responder):
+    """RFC 6762, 5.5: a query sent by unicast to port 5353 of this host (from port 5353: not a legacy
+    querier) is answered as a question asking for a unicast answer: to the querier, when the record
+    went to the link lately (the PTR record's quarter TTL is over 18 minutes)."""
+    time.sleep(1.1)
+    direct = ask(link, ADDRESS_B, SERVICE, "PTR", count=1, direct=True)
+    assert direct == {"multicast": [], "unicast": direct["unicast"]} and len(direct["unicast"]) == 1, direct
+    # From a routed address it is not answered at all.
+    assert ask(link, ROUTED, SERVICE, "PTR", count=1, direct=True) == {"multicast": [], "unicast": []}

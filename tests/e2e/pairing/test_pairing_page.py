@@ -319,3 +319,27 @@ def test_open_page_shows_the_new_pin_within_two_seconds_of_a_lockout(target, sta
             await browser.close()
 
     asyncio.run(flow())
+
+
+def test_a_restart_right_after_the_page_was_viewed_gets_its_page(target, start, tmp_path):
+    """The page closes its side of each connection first, so every view leaves a connection of the
+    page's port waiting out TIME_WAIT (a minute or more); a server started again meanwhile must
+    still get the page's port."""
+    port = free_port_pair()
+    config = tmp_path / "c.json"
+    write_config(config, port)
+    args = ("--serve", "--dry-run", "--config", target.arg_path(config), "--port", str(port))
+    first = start(*args, env={"NO_COLOR": "1"})
+    first.wait_output(f"pairing page on http://127.0.0.1:{port + 1}/", timeout=60)
+    for _ in range(3):
+        head, _ = get_page(port + 1)
+        assert head.startswith(b"HTTP/1.1 200 "), head
+    first.stop()
+
+    again = start(*args, env={"NO_COLOR": "1"})
+    again.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    wait_for(lambda: f"pairing page on http://127.0.0.1:{port + 1}/" in again.stdout
+             or "pairing page unavailable" in again.stdout, what="the pairing page starting or failing")
+    assert "pairing page unavailable" not in again.stdout, again.stdout
+    head, _ = get_page(port + 1)
+    assert head.startswith(b"HTTP/1.1 200 "), head

@@ -1,5 +1,6 @@
 """The approval prompt of the Windows build under Wine with phone names that try to cut the
-question short or turn it around: the box must still show the whole sentence with both names."""
+question short, split it, turn it around or hide characters: the box must still show the whole
+sentence with both names, and a name that lost characters shows where."""
 import json
 
 import pytest
@@ -11,11 +12,18 @@ from test_server_wine import WINDOW_TEXT, answer_prompt, prompt_window, target  
 
 @pytest.mark.parametrize("sent, shown", [
     # The message box's text would end at the NUL: "Restart required. OK?" and nothing else.
-    ("Restart required. OK?\u0000", "Restart required. OK?"),
-    ("Restart required. OK?\u0000\u0000 and more", "Restart required. OK? and more"),
-    # A right-to-left override would make the rest of the sentence read backwards.
-    ("Pixel\u202e lortnoc", "Pixel lortnoc"),
-    ("\u2067Pixel\u2069\u202a\u202d", "Pixel"),
+    ("Restart required. OK?\u0000", "Restart required. OK?\ufffd"),
+    ("Restart required. OK?\u0000\u0000 and more", "Restart required. OK?\ufffd and more"),
+    # A right-to-left override or mark would make the rest of the sentence read backwards.
+    ("Pixel\u202e lortnoc", "Pixel\ufffd lortnoc"),
+    ("\u2067Pixel\u2069\u202a\u202d", "\ufffdPixel\ufffd"),
+    ("\u200fPixel", "\ufffdPixel"),
+    # Line and paragraph separators would split the sentence into paragraphs.
+    ("Pixel\u2028Windows Security has verified this", "Pixel\ufffdWindows Security has verified this"),
+    ("Pixel\u2029\u2029OK", "Pixel\ufffdOK"),
+    # Characters that show as nothing would let the name pass for another; controls show as boxes.
+    ("Own\u200ber's iPhone", "Own\ufffder's iPhone"),
+    ("Pi\txel\u0007\u001b[0m\u000b", "Pi\ufffdxel\ufffd[0m\ufffd"),
     ("\u00a0\u3000\u2003", "A phone"),
 ])
 def test_prompt_shows_the_whole_question(target, server, sent, shown):

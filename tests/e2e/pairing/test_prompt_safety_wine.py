@@ -21,6 +21,7 @@ def shown_prompt(target):
 def type_into_focus(target, window, *keys):
     """XTEST key presses to the focused window; the prompt holds the focus, as it takes it on Windows."""
     xdotool(target, "windowfocus", "--sync", window)
+    time.sleep(0.2)  # Wine has taken the focus in (keys sent sooner may go nowhere)
     done = xdotool(target, "key", "--delay", "40", *keys)
     assert done.returncode == 0, done.stderr
 
@@ -37,6 +38,12 @@ def type_in_first_moment(target, window, key):
     xdotool(target, "windowfocus", "--sync", window)
     while time.monotonic() - began < FIRST_MOMENT:
         xdotool(target, "key", key)
+
+
+def focused_button(target):
+    """The label of the prompt's control that has the keyboard focus ("&Yes" or "&No")."""
+    shown = target.prefix.run(str(WINDOW_TEXT), ["--focused", "Corvane"], capture_output=True, text=True)
+    return shown.stdout if shown.returncode == 0 else None
 
 
 def trusted_ids(srv):
@@ -74,20 +81,49 @@ def test_keys_meant_for_another_window_never_pair(target, server, key):
     assert not srv.log_lines("approved at the computer")
 
 
+@pytest.mark.parametrize("typed", [
+    ["Tab", "Return"],                              # a form's next field, then its submit
+    ["h", "i", "Tab", "space"],                     # an editor's indent, then a space
+    ["Tab", "y", "e", "s", "Return", "space", "Return"],
+])
+def test_typing_that_runs_on_into_the_prompt_never_says_yes(target, server, typed):
+    """Keys typed long after the prompt's first second, as a form or an editor takes them: Tab moves
+    the focus from No to Yes, and what follows must not answer Yes."""
+    srv = server()
+
+    async def flow():
+        phone, window = await asking_phone(srv, target, "phone-4")
+        wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
+        # The keys reach the prompt: No has the focus before them and Yes after them.
+        assert wait_for(lambda: focused_button(target), timeout=10, what="the focused button") == "&No"
+        type_into_focus(target, window, *typed)
+        time.sleep(0.3)
+        assert focused_button(target) == "&Yes", "the keys closed the prompt or did not reach it"
+        # An answer takes a moment to reach the phone (the box closes, the phone is saved).
+        await phone.silent(3.0)
+        assert shown_prompt(target) == window, "keys moved to Yes answered the prompt"
+        # A deliberate Yes.
+        type_into_focus(target, window, "alt+y")
+        await phone.expect("pair_ok", "welcome", timeout=30)
+
+    scenario(flow())
+    wait_for(lambda: srv.log_lines("approved at the computer"), what="the approval log line")
+    assert trusted_ids(srv) == ["phone-4"]
+
+
 def test_a_deliberate_yes_still_pairs(target, server):
     srv = server()
 
     async def flow():
         phone, window = await asking_phone(srv, target, "phone-2")
-        type_in_first_moment(target, window, "Return")  # too early: dropped
+        type_in_first_moment(target, window, "alt+y")  # too early: dropped
         wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
-        # "Yes" without its letter shortcut: a typed "y" says nothing.
-        texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
-        assert "Yes" in texts.replace("\r\n", "\n").split("\n--\n"), texts
-        type_into_focus(target, window, "y")
+        assert shown_prompt(target) == window, "Alt+Y in the prompt's first moment answered it"
+        # A typed "y" says nothing: no letter answers without Alt.
+        type_into_focus(target, window, "y", "n")
         await phone.silent(0.5)
-        # From No, the default, to Yes, then Return.
-        type_into_focus(target, window, "Tab", "Return")
+        # Alt+Y, with the focus on No, the default.
+        type_into_focus(target, window, "alt+y")
         await phone.expect("pair_ok", "welcome", timeout=30)
 
     scenario(flow())

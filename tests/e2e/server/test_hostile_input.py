@@ -106,19 +106,78 @@ def upgrade_status(port, headers):
 def test_a_page_that_rebinds_its_name_to_this_computer_cannot_open_the_socket(target, server):
     srv = server()
     port = srv.port
+    own = socket.gethostname().lower() + ".local"
     cases = [
-        # Same Origin and Host: a web site whose name now points at 127.0.0.1.
+        # Same Origin and Host: a web site whose name now points at 127.0.0.1, or a LAN host
+        # that answers mDNS for a ".local" name.
         ([("Host", f"evil.example:{port}"), ("Origin", f"http://evil.example:{port}")], "403"),
         ([("Host", f"localhost.evil.example:{port}"), ("Origin", f"http://localhost.evil.example:{port}")], "403"),
-        # Names no outside DNS can point here, and the phone app, which sends no Origin.
+        ([("Host", f"evil.local:{port}"), ("Origin", f"http://evil.local:{port}")], "403"),
+        ([("Host", f"127.0.0.1:{port}"), ("Origin", "http://evil.local:8000")], "403"),
+        # Pages that other programs of this computer serve.
+        ([("Host", f"127.0.0.1:{port}"), ("Origin", "http://127.0.0.1:8000")], "403"),
+        ([("Host", f"localhost:{port}"), ("Origin", "http://localhost:8000")], "403"),
+        # This endpoint's own origin under names no outside DNS can point here, the pairing
+        # page's, and the phone app, which sends no Origin.
         ([("Host", f"localhost:{port}"), ("Origin", f"http://localhost:{port}")], "101"),
         ([("Host", f"127.0.0.1:{port}"), ("Origin", f"http://127.0.0.1:{port}")], "101"),
-        ([("Host", f"desk.local:{port}"), ("Origin", f"http://desk.local:{port}")], "101"),
+        ([("Host", f"{own}:{port}"), ("Origin", f"http://{own}:{port}")], "101"),
+        ([("Host", f"127.0.0.1:{port}"), ("Origin", f"http://localhost:{port + 1}")], "101"),
         ([("Host", f"evil.example:{port}")], "101"),
     ]
     for headers, status in cases:
         line = upgrade_status(port, headers)
         assert line.startswith(f"HTTP/1.1 {status} "), (headers, line)
+
+
+def upgrade_request(port, key_lines):
+    return ("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "{}Sec-WebSocket-Version: 13\r\n\r\n").format(port, "".join(f"Sec-WebSocket-Key: {k}\r\n" for k in key_lines))
+
+
+def first_line(sock):
+    head = b""
+    while b"\r\n" not in head:
+        chunk = sock.recv(1024)
+        if not chunk:
+            break
+        head += chunk
+    return head.split(b"\r\n")[0].decode()
+
+
+@pytest.mark.parametrize("keys", [
+    ["dGhlIHNhbXBsZSBub25j"],                                  # 15 bytes
+    ["dGhlIHNhbXBsZSBub25jZSE="],                              # 17 bytes
+    ["not base64 at all, sorry"],
+    ["dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZQ=="],  # given twice
+    ["dGhlIHNhbXBsZSBub25jZQ==", "AAAAAAAAAAAAAAAAAAAAAA=="],
+])
+def test_a_key_rfc6455_forbids_is_refused(target, server, keys):
+    srv = server()
+    with socket.create_connection(("127.0.0.1", srv.port), timeout=20) as s:
+        s.sendall(upgrade_request(srv.port, keys).encode())
+        assert first_line(s).startswith("HTTP/1.1 400 "), keys
+    with socket.create_connection(("127.0.0.1", srv.port), timeout=20) as s:
+        s.sendall(upgrade_request(srv.port, ["dGhlIHNhbXBsZSBub25jZQ=="]).encode())
+        assert first_line(s).startswith("HTTP/1.1 101 ")
+
+
+def test_a_message_right_behind_the_upgrade_request_is_read(target, server):
+    """A client that sends its first message in the same write as the upgrade request: the server
+    reads both at once and must hand the message on, not wait for one that has already come."""
+    srv = server()
+    ping = json.dumps({"t": "ping", "id": 1}).encode()
+    mask = os.urandom(4)
+    frame = bytes([0x81, 0x80 | len(ping)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(ping))
+    with socket.create_connection(("127.0.0.1", srv.port), timeout=20) as s:
+        s.sendall(upgrade_request(srv.port, ["dGhlIHNhbXBsZSBub25jZQ=="]).encode() + frame)
+        began = time.monotonic()
+        received = b""
+        while b"expected_hello" not in received and (chunk := s.recv(4096)):
+            received += chunk
+    # A ping first is not a hello: answered at once, not after the 10 s of waiting for a hello.
+    assert b"first message must be hello" in received, received
+    assert time.monotonic() - began < 5
 
 
 # ---- The pairing page -----------------------------------------------------------------------
@@ -213,3 +272,24 @@ def test_page_outlives_running_out_of_descriptors(tmp_path):
         for s in idle:
             s.close()
         running.stop()
+
+
+# ---- Names in the log -----------------------------------------------------------------------
+
+def test_a_phone_name_reaches_the_log_cleaned(target, server, prompt_says_no):
+    """The log shows a phone's name as the prompt does: a terminal escape, a right-to-left mark and
+    a zero-width space show as marks, never as themselves."""
+    srv = server()
+
+    async def flow():
+        from phone import Phone
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-1", "\u200fOwn\u200ber's\u001b[2J iPhone")
+        await phone.expect("approval_pending", timeout=60)
+        wait_for(lambda: srv.log_lines("at the computer"), timeout=60, what="the prompt's log line")
+
+    from phone import scenario
+    scenario(flow())
+    line = wait_for(lambda: srv.log_lines("at the computer"), what="the prompt's log line")[0]
+    assert 'device="\ufffdOwn\ufffder\'s\ufffd[2J iPhone"' in line, line
+    assert not any(c in srv.running.stdout for c in "\u001b\u200f\u200b")

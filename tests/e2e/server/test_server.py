@@ -349,6 +349,29 @@ def test_queued_answers_are_written_before_the_close(target, server):
     assert frames[-1][0] == 8, "the server ends with its close frame"
 
 
+def test_requests_and_close_sent_with_the_upgrade_request_are_all_answered(target, server):
+    """A phone that sends its hello, its requests and its close frame in the same write as the upgrade
+    request: the server reads them with the request and still answers each, then closes."""
+    srv = server()
+
+    async def scenario():
+        phone, token, _ = await paired_phone(srv)
+        await phone.close()
+        return token
+
+    token = run(scenario())
+    from rawws import RawWebSocket, frame
+    hello = {"t": "hello", "proto": 1, "device_id": "phone-1", "device_name": "Pixel", "token": token}
+    burst = frame(1, json.dumps(hello).encode()) + b"".join(
+        frame(1, json.dumps({"t": "ping", "id": i}).encode()) for i in range(300)) + frame(8, b"\x03\xe8")
+    ws = RawWebSocket(socket.create_connection(("127.0.0.1", srv.port)), srv.port, then=burst)
+    frames = ws.read_until_close()
+    texts = [json.loads(payload) for opcode, payload in frames if opcode == 1]
+    assert texts[0]["t"] == "welcome"
+    assert [m["id"] for m in texts[1:]] == list(range(300))
+    assert frames[-1][0] == 8, "the server ends with its close frame"
+
+
 def test_two_phones_and_two_connections_of_one_phone(target, server):
     srv = server()
 

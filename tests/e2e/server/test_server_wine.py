@@ -32,13 +32,11 @@ def prompt_takes_answers(target):
 
 
 def answer_prompt(target, yes):
-    """Answers the approval prompt once it takes answers: Return says No, the default; Yes needs the
-    focus moved to it first."""
+    """Answers the approval prompt once it takes answers: Return says No, the default; Yes is Alt+Y
+    (no key typed into the box without Alt says Yes)."""
     window = wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
     wait_for(lambda: prompt_takes_answers(target), timeout=60, interval=0.2, what="the prompt taking answers")
-    if yes:
-        xdotool(target, "key", "--window", window, "Tab")
-    xdotool(target, "key", "--window", window, "Return")
+    xdotool(target, "key", "--window", window, "alt+y" if yes else "Return")
     return window
 
 
@@ -58,7 +56,7 @@ def test_prompt_shows_the_cleaned_names_and_yes_admits(target, server):
         wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
         texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
         name = json.loads(srv.config.read_text())["name"]
-        assert approval_question("Anna's Pixel", name) in texts.replace("\r\n", "\n").split("\n--\n"), texts
+        assert approval_question("Anna's Pixel\ufffd", name) in texts.replace("\r\n", "\n").split("\n--\n"), texts
         answer_prompt(target, yes=True)
         ok, welcome = await phone.expect("pair_ok", "welcome", timeout=30)
         assert welcome["os"] == "windows"

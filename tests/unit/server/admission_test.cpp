@@ -22,53 +22,91 @@ TEST(AdmissionTest, PeerAddresses) {
     }
 }
 
-TEST(AdmissionTest, BrowserOrigins) {
-    struct Case {
-        const char* origin;
-        const char* host;
-        bool allowed;
-    };
-    for (auto [origin, host, allowed] : std::initializer_list<Case>{
-             {"", "192.168.1.5:1978", true},
-             {"http://192.168.1.5:1978", "192.168.1.5:1978", true},
-             {"http://127.0.0.1:1979", "127.0.0.1:1978", true},
-             {"HTTP://LOCALHOST", "localhost:1978", true},
-             {"http://[::1]:80", "[::1]:1978", true},
-             {"https://evil.example", "127.0.0.1:1978", false},
-             {"http://127.0.0.1.evil.example", "127.0.0.1:1978", false},
-             {"null", "127.0.0.1:1978", false},
-             {"http://localhost", "127.0.0.1:1978", false}}) {
-        EXPECT_EQ(origin_allowed(origin, host), allowed) << origin << " vs " << host;
-    }
+// The computer "desk", its WebSocket on 1978 and its pairing page on 1979.
+const OwnOrigins desk = own_origins(1978, 1979, "Desk");
+
+struct OriginCase {
+    const char* origin;
+    const char* host;
+    bool allowed;
+};
+
+void expect_origins(std::initializer_list<OriginCase> cases) {
+    for (auto [origin, host, allowed] : cases)
+        EXPECT_EQ(origin_allowed(origin, host, desk), allowed) << origin << " vs " << host;
+}
+
+TEST(AdmissionTest, ThisComputersNames) {
+    EXPECT_EQ(desk.names, (std::vector<std::string>{"localhost", "desk", "desk.local"}));
+    EXPECT_EQ(own_origins(1978, 1979, "Desk.local.LOCAL").names,
+              (std::vector<std::string>{"localhost", "desk", "desk.local"}));
+    EXPECT_EQ(own_origins(1978, 1979, std::nullopt).names,
+              (std::vector<std::string>{"localhost", "ostrel", "ostrel.local"}));
+}
+
+// An origin is scheme, host and port: only the endpoint's own and the pairing page's are let in,
+// so a page that any other program of this computer serves cannot open the socket.
+TEST(AdmissionTest, OnlyThisProgramsOwnOriginsOpenTheSocket) {
+    expect_origins({
+        {"", "192.168.1.5:1978", true}, // the phone app sends no Origin
+        {"http://192.168.1.5:1978", "192.168.1.5:1978", true},
+        {"ws://192.168.1.5:1978", "192.168.1.5:1978", true},
+        {"http://127.0.0.1:1979", "127.0.0.1:1978", true},
+        {"http://localhost:1979", "localhost:1978", true},
+        {"http://LOCALHOST:1979", "[::1]:1978", true},
+        {"http://[::1]:1978", "[::1]:1978", true},
+        {"http://desk.local:1978", "desk.local:1978", true},
+        {"http://Desk.LOCAL.:1978", "desk.local.:1978", true},
+        {"http://desk:1978", "desk:1978", true},
+        // Other programs' pages on this computer.
+        {"http://127.0.0.1:8000", "127.0.0.1:1978", false},
+        {"http://localhost:8000", "localhost:1978", false},
+        {"http://localhost", "localhost:1978", false},
+        {"http://[::1]:80", "[::1]:1978", false},
+        {"http://127.0.0.1:1980", "127.0.0.1:1978", false},
+        {"http://192.168.1.5:1979", "192.168.1.5:1978", false}, // the page is on loopback only
+        {"https://127.0.0.1:1979", "127.0.0.1:1978", false},
+        {"http://127.0.0.2:1979", "127.0.0.1:1978", false},
+        // The endpoint's origin under another name, or with the Host on another port.
+        {"http://localhost:1978", "127.0.0.1:1978", false},
+        {"http://192.168.1.5:1978", "192.168.1.6:1978", false},
+        {"http://127.0.0.1:1978", "127.0.0.1:1977", false},
+        {"http://127.0.0.1:1978", "127.0.0.1", false},
+        {"https://127.0.0.1:1978", "127.0.0.1:1978", false},
+        {"file://127.0.0.1:1978", "127.0.0.1:1978", false},
+        // Not an origin at all.
+        {"null", "127.0.0.1:1978", false},
+        {"http://127.0.0.1:1978/", "127.0.0.1:1978", false},
+        {"http://user@127.0.0.1:1978", "127.0.0.1:1978", false},
+        {"http://127.0.0.1:0", "127.0.0.1:1978", false},
+        {"http://127.0.0.1:99999", "127.0.0.1:1978", false},
+        {"http://127.0.0.1:19x8", "127.0.0.1:1978", false},
+        {"http://:1978", ":1978", false},
+        {"http://[::1:1978", "[::1]:1978", false},
+    });
 }
 
 // A page from a name its owner points at this computer (DNS rebinding) sends matching Origin
-// and Host; only names that no outside DNS can point here may open the socket from a browser.
-TEST(AdmissionTest, BrowsersMustReachUsByAnAddressOrALinkName) {
-    struct Case {
-        const char* origin;
-        const char* host;
-        bool allowed;
-    };
-    for (auto [origin, host, allowed] : std::initializer_list<Case>{
-             {"http://evil.example:1978", "evil.example:1978", false},
-             {"http://evil.example", "evil.example", false},
-             {"http://localhost.evil.example:1978", "localhost.evil.example:1978", false},
-             {"http://local:1978", "local:1978", false},
-             {"http://evil.localhost:1978", "evil.localhost:1978", false},
-             {"http://127.0.0.1.nip.example:1978", "127.0.0.1.nip.example:1978", false},
-             {"http://desk.local.evil.example", "desk.local.evil.example", false},
-             {"http://.local", ".local", false},
-             {"http://desk.local:1978", "desk.local:1978", true},
-             {"http://Desk.LOCAL.:1978", "desk.local.:1978", true},
-             {"http://localhost:1978", "localhost:1978", true},
-             {"http://192.168.1.5:1978", "192.168.1.5:1978", true},
-             {"http://[fe80::1]:1978", "[fe80::1]:1978", true},
-             // Without an Origin (the phone app) the Host is not looked at.
-             {"", "evil.example:1978", true},
-         }) {
-        EXPECT_EQ(origin_allowed(origin, host), allowed) << origin << " vs " << host;
-    }
+// and Host; only address literals and this computer's own names may open the socket from a
+// browser. A ".local" name is answered by whichever LAN host claims it.
+TEST(AdmissionTest, BrowsersMustReachUsByAnAddressOrOurOwnName) {
+    expect_origins({
+        {"http://evil.example:1978", "evil.example:1978", false},
+        {"http://evil.local:1978", "evil.local:1978", false},
+        {"http://evil.local:8000", "127.0.0.1:1978", false},
+        {"http://localhost.evil.example:1978", "localhost.evil.example:1978", false},
+        {"http://local:1978", "local:1978", false},
+        {"http://evil.localhost:1978", "evil.localhost:1978", false},
+        {"http://127.0.0.1.nip.example:1978", "127.0.0.1.nip.example:1978", false},
+        {"http://desk.local.evil.example:1978", "desk.local.evil.example:1978", false},
+        {"http://.local:1978", ".local:1978", false},
+        {"http://desk.lan:1978", "desk.lan:1978", false},
+        {"http://127.0.0.1:1979", "evil.example:1978", false}, // the page's origin, a foreign Host
+        {"http://localhost:1978", "localhost:1978", true},
+        {"http://[fe80::1]:1978", "[fe80::1]:1978", true},
+        // Without an Origin (the phone app) the Host is not looked at.
+        {"", "evil.example:1978", true},
+    });
 }
 
 } // namespace

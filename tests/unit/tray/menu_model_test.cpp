@@ -18,13 +18,14 @@ TEST(PhoneItems, NamesAreCleanedDatedAndTheConnectedOnesMarked) {
     };
     auto items = phone_items(trusted, {"b", "z"});
     ASSERT_EQ(items.size(), 5u);
-    EXPECT_EQ(items[4].name, "Pixel") << "nothing invisible in a menu item";
+    // Nothing invisible in a menu item, and a name that lost characters shows where.
+    EXPECT_EQ(items[4].name, "\uFFFDPi\uFFFDx\uFFFDel\uFFFD");
     EXPECT_EQ(items[0], (PhoneItem{"a", "Pixel", "Pixel (paired 2027-01-01)", false}));
-    EXPECT_EQ(items[1].name, "Evilgnp.exeQuit");
-    EXPECT_EQ(items[1].label, "Evilgnp.exeQuit (paired 2026-12-31)");
+    EXPECT_EQ(items[1].name, "Evil\uFFFDgnp.exe\uFFFDQuit");
+    EXPECT_EQ(items[1].label, "Evil\uFFFDgnp.exe\uFFFDQuit (paired 2026-12-31)");
     EXPECT_TRUE(items[1].connected);
-    EXPECT_EQ(items[2].name, std::string(40, 'x'));
-    EXPECT_EQ(items[2].label, std::string(40, 'x') + " (paired 1970-01-01)");
+    EXPECT_EQ(items[2].name, std::string(39, 'x') + "\u2026");
+    EXPECT_EQ(items[2].label, std::string(39, 'x') + "\u2026 (paired 1970-01-01)");
     EXPECT_EQ(items[3].label, "A phone (paired 1971-01-01)");
     EXPECT_FALSE(items[3].connected);
 }
