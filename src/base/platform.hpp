@@ -95,6 +95,11 @@ void settle_working_folder();
 /// program bind over a running one, so it stays off there.
 bool listener_address_reuse();
 
+/// Tells the person at the computer of a failure that ends the program, where they look: a
+/// message box on Windows (a program started at sign-in has no console). On Linux the terminal's
+/// error report is the place, and nothing more is shown.
+void show_failure(const std::string& text);
+
 /// The operating system's name as phones are told it ("windows" or "linux").
 const char* os_name();
 

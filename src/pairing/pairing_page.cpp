@@ -3,8 +3,10 @@
 #include "base/logging.hpp"
 #include "base/platform.hpp"
 #include "net/accepting.hpp"
+#include "net/socket_errors.hpp"
 #include "pairing/banner.hpp"
 #include "pairing/qr.hpp"
+#include "startup/cli.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -34,6 +36,7 @@ constexpr std::string_view page_head = R"(<!doctype html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width,initial-scale=1">
 <title>Pair with {name}</title>
+<meta name="generator" content="corvane-server {version}">
 <!-- The PIN rotates on every pairing, so the page reloads to stay truthful. -->
 <meta http-equiv="refresh" content="20">
 <style>
@@ -146,7 +149,7 @@ Result<tcp::acceptor> bind_loopback(const asio::any_io_executor& executor, std::
     acceptor.open(tcp::v4(), ec);
     if (!ec) acceptor.bind({asio::ip::address_v4::loopback(), port}, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return Error(ec.message()).context(fmt::format("binding the pairing page on 127.0.0.1:{}", port));
+    if (ec) return Error(socket_error_text(ec)).context(fmt::format("binding the pairing page on 127.0.0.1:{}", port));
     return acceptor;
 }
 
@@ -235,6 +238,7 @@ std::string render_page(const PairingSnapshot& snapshot, std::string_view host) 
 
     std::string page(page_head);
     page.replace(page.find("{name}"), 6, name);
+    page.replace(page.find("{version}"), 9, version);
     page += "<body>\n<div class=\"card\">\n";
     page += "  <div class=\"kicker\">Corvane \u00b7 pair a phone</div>\n";
     page += "  <h1>" + name + "</h1>\n";

@@ -1,7 +1,7 @@
 // The WebSocket listener: binds 0.0.0.0 at the configured port and starts one task per peer.
 #include "base/logging.hpp"
-#include "base/platform.hpp"
 #include "net/accepting.hpp"
+#include "net/listening.hpp"
 #include "server/server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,14 +26,15 @@ std::string socket_address(const tcp::endpoint& peer) {
 
 asio::awaitable<Error> run(SharedHandle shared, ConnectionPlacement place) {
     auto port = shared->config.with([](const Config& c) { return c.port; });
-    auto ex = co_await asio::this_coro::executor;
-    tcp::acceptor acceptor(ex);
+    boost::system::error_code failure;
+    auto acceptor = bind_listener(co_await asio::this_coro::executor, port, failure);
+    if (!acceptor) co_return std::move(acceptor).error();
+    co_return co_await run(std::move(shared), std::move(*acceptor), std::move(place));
+}
+
+asio::awaitable<Error> run(SharedHandle shared, tcp::acceptor acceptor, ConnectionPlacement place) {
     boost::system::error_code ec;
-    acceptor.open(tcp::v4(), ec);
-    if (!ec && platform::listener_address_reuse()) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind({asio::ip::address_v4::any(), port}, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) co_return Error(ec.message()).context(fmt::format("binding 0.0.0.0:{}", port));
+    auto port = acceptor.local_endpoint(ec).port();
     log::info(log::server, fmt::format("listening on 0.0.0.0:{}", port));
 
     ShortageReport shortage;

@@ -3,11 +3,16 @@
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "install/installation.hpp"
+#include "net/listening.hpp"
 #include "net/port_probe.hpp"
 #include "pairing/config.hpp"
+#include "pairing/page_probe.hpp"
 #include "pairing/pairing_page.hpp"
+#include "startup/cannot_serve.hpp"
 #include "startup/cli.hpp"
 #include "startup/serve.hpp"
+
+#include <boost/asio/io_context.hpp>
 
 #include <chrono>
 #include <iostream>
@@ -80,9 +85,17 @@ Result<void> run(Args args) {
 
     std::uint16_t port = args.port.value_or(config->port);
     if (args.pair) return open_in_browser(port);
-    if (!args.serve && !port_is_free(port)) {
-        std::cout << "Corvane is already running \u2014 opening the pairing page.\n" << std::flush;
-        return open_in_browser(port);
+    if (!args.serve) {
+        // What holds the port is asked who it is: only this program's page hands over.
+        boost::asio::io_context io;
+        boost::system::error_code failure;
+        if (auto probe = bind_listener(io.get_executor(), port, failure); !probe) {
+            if (port_in_use(failure) && running_version(port)) {
+                std::cout << "Corvane is already running \u2014 opening the pairing page.\n" << std::flush;
+                return open_in_browser(port);
+            }
+            return cannot_serve(port, std::move(probe).error(), failure);
+        }
     }
     if (auto applied = apply_overrides(args, *config); !applied) return applied;
     return serve(args, std::move(*config));

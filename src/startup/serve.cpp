@@ -4,11 +4,14 @@
 #include "desktop/desktop.hpp"
 #include "discovery/discovery.hpp"
 #include "input/injector.hpp"
+#include "net/listening.hpp"
 #include "pairing/banner.hpp"
+#include "pairing/page_probe.hpp"
 #include "pairing/pairing_page.hpp"
 #include "runtime/runtime.hpp"
 #include "server/server.hpp"
 #include "server/shared_snapshot.hpp"
+#include "startup/cannot_serve.hpp"
 #include "startup/serve_hooks.hpp"
 #include "startup/stopping.hpp"
 #include "tray/face.hpp"
@@ -34,6 +37,20 @@ Result<void> serve(const Args& args, Config config) {
     if (auto watching = desktop->watch_clipboard(clipboard); !watching) return std::move(watching).error();
     BroadcastSender<AppInfo> focus(focus_capacity);
     serve_hooks::started(injector->sender, focus, clipboard);
+
+    // The port is taken before anything is advertised: no announcement for a server that is not there.
+    Runtime runtime;
+    boost::system::error_code bind_failure;
+    auto acceptor = bind_listener(runtime.executor(), config.port, bind_failure);
+    if (!acceptor) {
+        // A start at sign-in that raced a copy already serving leaves it to serve.
+        if (port_in_use(bind_failure) && running_version(config.port)) {
+            log::info(log::main_target, "Corvane is already running on this port; this copy ends");
+            return ok();
+        }
+        return cannot_serve(config.port, std::move(acceptor).error(), bind_failure);
+    }
+
     // Kept for the life of the process: dropping it would withdraw the announcement.
     auto advertisement = advertise(config);
     if (!advertisement) return std::move(advertisement).error();
@@ -51,13 +68,12 @@ Result<void> serve(const Args& args, Config config) {
     stopping->before_exit([face] { face->remove(); });
     print_pairing_banner(snapshot(*shared));
 
-    Runtime runtime;
     // A console interrupt (and, on Linux, a polite kill) ends the program as Quit does.
     asio::signal_set interrupts(runtime.executor(), SIGINT, SIGTERM);
     interrupts.async_wait([stopping](boost::system::error_code ec, int) {
         if (!ec) stopping->request();
     });
-    asio::co_spawn(runtime.executor(), run(shared, [&runtime] { return runtime.next_executor(); }),
+    asio::co_spawn(runtime.executor(), run(shared, std::move(*acceptor), [&runtime] { return runtime.next_executor(); }),
                    [](std::exception_ptr failure, Error error) {
                        if (failure) error = Error("the listener task failed");
                        log::error(log::main_target, "server stopped: " + error.to_string());

@@ -115,6 +115,8 @@ Result<std::uint32_t> launch_browser(const std::string& url) { return run_and_wa
 
 const char* os_name() { return "linux"; }
 
+void show_failure(const std::string&) {}
+
 } // namespace corvane::platform
 
 namespace corvane::platform {

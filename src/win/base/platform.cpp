@@ -99,6 +99,10 @@ std::vector<std::string> command_line_args(int argc, char** argv) {
 
 const char* os_name() { return "windows"; }
 
+void show_failure(const std::string& text) {
+    MessageBoxW(nullptr, win::widen(text).c_str(), L"Corvane", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
 bool listener_address_reuse() { return false; }
 
 void prepare_process() {
