@@ -170,8 +170,13 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
         Session session(c->outbound, c->shared);
         session.peer_address = peer.address().to_string();
         session.phone_gone = c->phone_gone;
+        session.wake_loop = [weak = std::weak_ptr<Connection>(c)] {
+            if (auto conn = weak.lock()) conn->loop_wake.notify();
+        };
         result = co_await run_session(session, c);
     }
+    // A question still open about the phone goes with its session.
+    c->phone_gone->withdraw();
     co_await end_session(*c);
     c->shared->live.close(c->live_id);
     c->shared->face->phones_changed();

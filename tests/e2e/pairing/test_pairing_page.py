@@ -203,7 +203,9 @@ def test_page_shows_the_new_pin_after_a_pairing(target, start, tmp_path, prompt_
     seen = asyncio.run(pair_by_pin(server.port, old_pin))
     kinds = [m.get("t") for m in seen]
     assert kinds[-1] == "pair_ok", seen
-    assert "pair_required" in kinds, "the phone paired by PIN, not by approval at the computer"
+    # The PIN pairs at once, withdrawing the question at the computer if it is still open.
+    wait_for(lambda: " paired device=P" in server.running.stdout, what="the PIN pairing's log line")
+    assert "approved at the computer" not in server.running.stdout, "paired by PIN, not by approval"
 
     # The banner is printed again with the next PIN, which may repeat the old one by chance.
     wait_for(lambda: len(server.banners()) >= 2, what="the banner printed again")

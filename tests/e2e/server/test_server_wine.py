@@ -105,7 +105,7 @@ def test_no_at_the_prompt_then_pin_pairing(target, server):
     srv.pin(after=1)  # the banner shows the next PIN
 
 
-def test_a_pin_sent_while_the_prompt_is_open_is_handled_after_the_answer_in_order(target, server):
+def test_a_correct_pin_sent_while_the_prompt_is_open_withdraws_it_and_pairs(target, server):
     srv = server()
     pin = srv.pin()
 
@@ -114,15 +114,19 @@ def test_a_pin_sent_while_the_prompt_is_open_is_handled_after_the_answer_in_orde
         await phone.hello("phone-6", "Pixel")
         await phone.expect("approval_pending")
         wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
+        wrong = "0000" if pin != "0000" else "1111"
+        await phone.send({"t": "pair_request", "pin": wrong, "device_id": "phone-6", "device_name": "Pixel"})
+        assert await phone.recv(timeout=10) == {"t": "pair_fail", "reason": "wrong_pin", "attempts_left": 4}
+        assert prompt_window(target), "a wrong PIN leaves the prompt open"
         await phone.send({"t": "pair_request", "pin": pin, "device_id": "phone-6", "device_name": "Pixel"})
-        await phone.silent(0.5)
-        answer_prompt(target, yes=False)
-        denied, _, _, welcome = await phone.expect("pair_fail", "pair_required", "pair_ok", "welcome", timeout=30)
-        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
+        _, welcome = await phone.expect("pair_ok", "welcome", timeout=10)
         assert welcome["os"] == "windows"
+        wait_for(lambda: not prompt_window(target), timeout=30, what="the prompt closing")
+        await phone.silent(1.0)  # never "denied" nor "pair_required" for a phone that has paired
 
     scenario(flow())
     assert [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]] == ["phone-6"]
+    assert not srv.log_lines("denied at the computer")
 
 
 def injecting_server(target, start, tmp_path, env=None, testhooks=False):
