@@ -95,6 +95,18 @@ void settle_working_folder();
 /// program bind over a running one, so it stays off there.
 bool listener_address_reuse();
 
+/// How soon a connection whose peer has gone without a word (its network died, it lost power) ends:
+/// TCP keep-alive probes after this much silence, every `dead_peer_probe_interval`, and the end when
+/// `dead_peer_probes` of them go unanswered, or when sent data stays unacknowledged this long in
+/// all. The peer's own system answers the probes, so a phone that is there is never dropped.
+inline constexpr int dead_peer_idle_seconds = 10;
+inline constexpr int dead_peer_probe_interval_seconds = 5;
+inline constexpr int dead_peer_probes = 3;
+inline constexpr int dead_peer_limit_seconds = 25;
+/// Sets that detection on a connected TCP socket (its native handle). Fails only when the system
+/// refuses keep-alive outright.
+Result<void> detect_dead_peer(std::uintptr_t socket);
+
 /// Tells the person at the computer of a failure that ends the program, where they look: a
 /// message box on Windows (a program started at sign-in has no console). On Linux the terminal's
 /// error report is the place, and nothing more is shown.

@@ -2,6 +2,7 @@
 #include "server/connection.hpp"
 
 #include "base/logging.hpp"
+#include "base/platform.hpp"
 #include "protocol/server_messages.hpp"
 #include "server/server.hpp"
 
@@ -145,6 +146,9 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
     // the phone acknowledges the last, which a delayed acknowledgement turns into 40 ms.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    // A phone whose network dies says nothing: without probes its session would hold on for good.
+    if (auto detecting = platform::detect_dead_peer(static_cast<std::uintptr_t>(socket.native_handle())); !detecting)
+        log::warn(log::server, "dead-connection detection unavailable: " + detecting.error().to_string());
     auto c = std::make_shared<Connection>(std::move(socket), std::move(shared));
     if (auto upgraded = co_await upgrade_in_time(c); !upgraded) {
         c->abort();
