@@ -166,8 +166,13 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
             conn->release_close_if_done();
         }
     });
+    // Pings and pongs count as hearing from the phone, as messages do.
+    c->ws.control_callback([weak = std::weak_ptr<Connection>(c)](beast::websocket::frame_type, beast::string_view) {
+        if (auto conn = weak.lock()) conn->heard = true;
+    });
     asio::co_spawn(ex, write_loop(c), asio::detached);
     asio::co_spawn(ex, read_loop(c), asio::detached);
+    asio::co_spawn(ex, watch_liveness(c), asio::detached);
 
     Result<void> result = ok();
     {

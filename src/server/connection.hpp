@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -42,6 +43,12 @@ struct Connection {
     // Withdrawn when the phone is gone: its close frame arrived, or reading failed.
     std::shared_ptr<Withdrawal> phone_gone = std::make_shared<Withdrawal>();
 
+    // Whether the phone has been heard (a message, a ping or a pong) since the liveness watch last
+    // looked, and since when the reader has waited for it without a break.
+    bool heard = false;
+    bool reading = false;
+    std::chrono::steady_clock::time_point reading_since;
+
     bool authed = false;       // mirrors the session's flag for the reader
     bool loop_idle = false;    // the session loop waits with nothing to do
     bool handling = false;     // the session is busy with a message (the hello included)
@@ -67,6 +74,14 @@ struct Connection {
 /// The reader and writer tasks (they keep the connection alive until they stop).
 boost::asio::awaitable<void> read_loop(std::shared_ptr<Connection> c);
 boost::asio::awaitable<void> write_loop(std::shared_ptr<Connection> c);
+
+/// How often the server looks whether a phone has been heard, pinging it when it has not; a phone
+/// that stays silent for two looks in a row while the reader waits for it has gone.
+inline constexpr std::chrono::seconds liveness_interval{10};
+/// Pings a phone that has been silent and ends the connection when it stays so (its network died
+/// without a word). Silence counts only while the reader waits for the phone: a session too busy
+/// to read leaves the phone's answers unread, and that phone is never taken for gone.
+boost::asio::awaitable<void> watch_liveness(std::weak_ptr<Connection> weak);
 
 /// Waits for readiness of the inbound messages and the broadcasts and handles them until the
 /// session ends.

@@ -96,3 +96,41 @@ def test_a_phone_whose_network_dies_is_dropped_and_a_quiet_one_stays(target, ser
     finally:
         far.kill()
         far.wait()
+
+
+def test_a_phone_that_no_longer_answers_pings_is_let_go(target, server, tmp_path):
+    """A phone whose system still acknowledges every packet but whose app answers nothing (hung, or its
+    answers lost on the way) is pinged, and let go once it stays silent; one that answers stays."""
+    import json
+    import socket
+    from rawws import RawWebSocket
+    config = trusted_config(tmp_path / "c.json", [("mute", "Mute", "tok-mute"), ("near", "Near", "tok-near")])
+    srv = server(config=config)
+    mute = socket.create_connection(("127.0.0.1", srv.port), timeout=10)
+    try:
+        ws = RawWebSocket(mute, srv.port)
+        ws.send_text(json.dumps({"t": "hello", "proto": 1, "device_id": "mute", "device_name": "Mute",
+                                 "token": "tok-mute"}))
+        mute_port = mute.getsockname()[1]
+
+        async def flow():
+            near = await Phone.connect(srv.port)  # its WebSocket layer answers every ping
+            await near.hello("near", "Near", token="tok-near")
+            await near.expect("welcome", passing=("focus",))
+            started = time.monotonic()
+
+            def mute_connected():
+                out = run("ss", "-tnH", "state", "established", f"( sport = :{srv.port} and dport = :{mute_port} )")
+                return bool(out.strip())
+            # Nothing is read from the mute phone's socket from here on: pings go unanswered.
+            while mute_connected():
+                assert time.monotonic() - started < DETECTION_LIMIT, "the silent phone still holds its session"
+                await asyncio.sleep(0.5)
+            assert time.monotonic() - started >= 15, "let go before it was pinged and waited for"
+            await asyncio.sleep(max(0.0, DETECTION_LIMIT - (time.monotonic() - started)))
+            await near.send({"t": "ping", "id": 8})
+            assert await near.expect("pong", passing=("focus",)) == {"t": "pong", "id": 8}
+
+        scenario(flow())
+    finally:
+        mute.close()

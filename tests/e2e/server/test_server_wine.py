@@ -1,5 +1,6 @@
 """The Windows build under Wine as a phone and the person at the computer meet it: the approval
 prompt answered with xdotool, PIN pairing, token login, and input reaching the X pointer."""
+import asyncio
 import json
 import pathlib
 
@@ -116,13 +117,21 @@ def test_a_correct_pin_sent_while_the_prompt_is_open_withdraws_it_and_pairs(targ
         wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
         wrong = "0000" if pin != "0000" else "1111"
         await phone.send({"t": "pair_request", "pin": wrong, "device_id": "phone-6", "device_name": "Pixel"})
-        assert await phone.recv(timeout=10) == {"t": "pair_fail", "reason": "wrong_pin", "attempts_left": 4}
+        failed = await phone.expect("pair_fail", timeout=10, passing=("focus",))
+        assert failed == {"t": "pair_fail", "reason": "wrong_pin", "attempts_left": 4}
         assert prompt_window(target), "a wrong PIN leaves the prompt open"
         await phone.send({"t": "pair_request", "pin": pin, "device_id": "phone-6", "device_name": "Pixel"})
-        _, welcome = await phone.expect("pair_ok", "welcome", timeout=10)
+        _, welcome = await phone.expect("pair_ok", "welcome", timeout=10, passing=("focus",))
         assert welcome["os"] == "windows"
         wait_for(lambda: not prompt_window(target), timeout=30, what="the prompt closing")
-        await phone.silent(1.0)  # never "denied" nor "pair_required" for a phone that has paired
+        # Never "denied" nor "pair_required" for a phone that has paired; focus pushes may come.
+        later = []
+        try:
+            while True:
+                later.append((await phone.recv(timeout=1.0))["t"])
+        except asyncio.TimeoutError:
+            pass
+        assert set(later) <= {"focus"}, later
 
     scenario(flow())
     assert [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]] == ["phone-6"]

@@ -258,7 +258,7 @@ def test_a_port_another_program_holds_is_said_in_words(target, start, tmp_path, 
         said = f"Port {port} is used by another program, so Corvane cannot serve phones."
         if target.kind == "windows":
             shown = message_box_text(target)
-            assert shown.startswith(said) and "--port" in shown, shown
+            assert said in shown and "--port" in shown and "Unknown error" not in shown, shown
         assert running.proc.wait(timeout=60) == 1
         running.stop()
     finally:
