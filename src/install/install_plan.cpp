@@ -32,6 +32,25 @@ std::string still_running_text(std::span<const std::uint32_t> process_ids) {
            std::string(process_ids.size() == 1 ? "process " : "processes ") + ids + ")";
 }
 
+std::string uninstall_done_text(std::string_view install_dir, std::string_view config_file, bool ended_running) {
+    return "Corvane was removed from this computer.\n\n"
+           "Removed: the program (" + std::string(install_dir) + "), its start with Windows, its Start menu "
+           "shortcut, its entry in Settings > Apps and its firewall rule." +
+           (ended_running ? " The copy that was running was ended, and its phones were told." : "") +
+           "\n\nKept: your paired phones, in " + std::string(config_file) +
+           ", so that Corvane knows them again if you install it later. Delete that file to forget them too.";
+}
+
+std::string linux_uninstall_done_text(std::string_view install_dir, std::string_view config_file,
+                                      bool ended_running) {
+    return "Corvane was removed.\n"
+           "Removed: the program (" + std::string(install_dir) + "), the autostart entry, the applications menu "
+           "entry and the icon." +
+           (ended_running ? " The copy that was running was ended, and its phones were told." : "") +
+           "\nKept: your paired phones, in " + std::string(config_file) +
+           ", so that Corvane knows them again if you install it later. Delete that file to forget them too.\n";
+}
+
 std::string uninstall_failure_text(std::string_view message) {
     return "Corvane could not remove itself:\n\n" + std::string(message) +
            "\n\nEnd Corvane in the Task Manager and remove it again.";

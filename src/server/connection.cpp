@@ -155,9 +155,9 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
         co_return upgraded;
     }
     auto ex = c->ws.get_executor();
-    c->live_id = c->shared->live.open([ex, weak = std::weak_ptr<Connection>(c)] {
-        asio::post(ex, [weak] {
-            if (auto conn = weak.lock()) conn->end_from_outside();
+    c->live_id = c->shared->live.open([ex, weak = std::weak_ptr<Connection>(c)](Ending why) {
+        asio::post(ex, [weak, why] {
+            if (auto conn = weak.lock()) conn->end_from_outside(why);
         });
     });
     c->ws.next_layer().watch_frames([weak = std::weak_ptr<Connection>(c)] {

@@ -24,6 +24,11 @@ using Ws = boost::beast::websocket::stream<CloseGate>;
 inline constexpr std::size_t unauthenticated_message_max = 64 * 1024;
 /// Largest message after authentication (the WebSocket layer's own default).
 inline constexpr std::size_t authenticated_message_max = 16 * 1024 * 1024;
+/// The close frames of a session ended from outside. A forgotten phone's code is of the
+/// application range, so that the phone can tell it from every other end and ask to pair again.
+inline constexpr std::uint16_t close_code_forgotten = 4001;
+boost::beast::websocket::close_reason close_reason_for(Ending why);
+
 /// Bytes of read messages that may wait for the session beyond the one being handled.
 inline constexpr std::size_t inbound_byte_budget = 1024 * 1024;
 
@@ -67,8 +72,10 @@ struct Connection {
     /// Ends the connection at once: the reader and the writer stop.
     void abort() { ws.next_layer().close(); }
     /// Ends the session from outside (its phone was forgotten, the program quits): nothing read
-    /// but not yet handled is handled, and the writer closes with a close frame.
-    void end_from_outside();
+    /// but not yet handled is handled, and the writer closes with a close frame that says why.
+    void end_from_outside(Ending why);
+    /// What the writer's close frame says: a plain end unless the session was ended from outside.
+    boost::beast::websocket::close_reason close_reason{boost::beast::websocket::close_code::normal};
 };
 
 /// The reader and writer tasks (they keep the connection alive until they stop).

@@ -45,8 +45,22 @@ Incoming Connection::pop() {
     return item;
 }
 
-void Connection::end_from_outside() {
+websocket::close_reason close_reason_for(Ending why) {
+    switch (why) {
+    case Ending::forgotten: {
+        websocket::close_reason forgotten(close_code_forgotten);
+        forgotten.reason = "this computer no longer trusts this phone; pair it again";
+        return forgotten;
+    }
+    case Ending::quitting:
+        break;
+    }
+    return {websocket::close_code::going_away, "the computer is shutting down Corvane"};
+}
+
+void Connection::end_from_outside(Ending why) {
     if (session_over) return;
+    close_reason = close_reason_for(why);
     phone_gone->withdraw(); // a question still open about it is closed
     inbound.clear();
     inbound_bytes = 0;
@@ -112,7 +126,7 @@ asio::awaitable<void> write_loop(std::shared_ptr<Connection> c) {
         c->release_close_if_done();
     }
     c->outbound->channel().close(); // later messages are dropped
-    if (!failed) co_await c->ws.async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
+    if (!failed) co_await c->ws.async_close(c->close_reason, asio::as_tuple(asio::use_awaitable));
     c->abort(); // whatever the close did, the reader stops too
     c->writer_done = true;
     c->writer_stopped.notify();

@@ -2,6 +2,8 @@
 // follows it. Without a display there is no one to ask: the copy serves from where it is.
 #include "install/installation.hpp"
 
+#include "base/platform.hpp"
+#include "base/text.hpp"
 #include "install/install_plan.hpp"
 #include "linux/base/child_files.hpp"
 #include "linux/base/child_signals.hpp"
@@ -10,6 +12,7 @@
 #include "linux/x11/display.hpp"
 
 #include <fcntl.h>
+#include <iostream>
 #include <spawn.h>
 
 extern char** environ;
@@ -49,6 +52,16 @@ void start_installed(const std::filesystem::path& exe) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-Result<void> uninstall() { return xdg_install::uninstall(); }
+Result<void> uninstall() {
+    auto removed = xdg_install::uninstall();
+    if (!removed) return std::move(removed).error();
+    auto dir = xdg_install::install_dir();
+    auto config = platform::config_dir();
+    std::cout << install_plan::linux_uninstall_done_text(
+                     dir ? path_to_utf8(*dir) : std::string(install_plan::folder_name),
+                     config ? path_to_utf8(*config / install_plan::folder_name / "config.json") : "config.json", *removed)
+              << std::flush;
+    return ok();
+}
 
 } // namespace corvane::installation

@@ -1,6 +1,8 @@
 // The question a copy that is not the installed one asks when it starts, and what follows it.
 #include "install/installation.hpp"
 
+#include "base/platform.hpp"
+#include "base/text.hpp"
 #include "install/install_plan.hpp"
 #include "win/base/process.hpp"
 #include "win/base/wide.hpp"
@@ -40,8 +42,18 @@ void start_installed(const std::filesystem::path& exe) {
 Result<void> uninstall() {
     auto removed = win::setup::uninstall();
     // Started from Settings > Apps, the program has no console to report to.
-    if (!removed) show(install_plan::uninstall_failure_text(removed.error().message()), MB_ICONWARNING | MB_SETFOREGROUND);
-    return removed;
+    if (!removed) {
+        show(install_plan::uninstall_failure_text(removed.error().message()), MB_ICONWARNING | MB_SETFOREGROUND);
+        return std::move(removed).error();
+    }
+    auto dir = win::setup::install_dir();
+    auto config = platform::config_dir();
+    show(install_plan::uninstall_done_text(dir ? path_to_utf8(*dir) : std::string(install_plan::folder_name),
+                                           config ? path_to_utf8(*config / install_plan::folder_name / "config.json")
+                                                  : std::string("config.json"),
+                                           *removed),
+         MB_ICONINFORMATION | MB_SETFOREGROUND);
+    return ok();
 }
 
 } // namespace corvane::installation

@@ -27,6 +27,6 @@ void allow_through_firewall(const std::filesystem::path& installed_exe);
 Result<std::filesystem::path> install();
 /// Ends a running installed copy and removes what `install` made. Every step is tried; only a
 /// copy that could not be ended is reported. The configuration stays.
-Result<void> uninstall();
+Result<bool> uninstall();
 
 } // namespace corvane::win::setup

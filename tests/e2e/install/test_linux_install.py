@@ -227,10 +227,28 @@ def installs_and_uninstalls(desk):
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
     assert plain.proc.poll() is None and len(question_calls(desk)) == 1 and not captioned_windows(desk.display)
 
-    # Removed while it serves: the serving copy is ended first.
-    removal = desk.start(desk.installed, "--uninstall")
+    # Removed while it serves: the serving copy is ended first, as Quit ends it (its phones are told).
+    async def removed_while_a_phone_is_connected():
+        import asyncio
+        import websockets
+        phone = await Phone.connect(desk.port)
+        await phone.hello(token=TOKEN)
+        await phone.expect("welcome")
+        removal = desk.start(desk.installed, "--uninstall")
+        with pytest.raises(websockets.ConnectionClosedOK):
+            while True:
+                await asyncio.wait_for(phone.ws.recv(), 30)
+        assert (phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason) == (1001, "the computer is shutting down Corvane")
+        return removal
+    removal = scenario(removed_while_a_phone_is_connected())
     assert removal.proc.wait(timeout=60) == 0, removal.stderr
     assert plain.proc.wait(timeout=10) == 0, "asked to end (SIGTERM), it ends cleanly"
+    # The terminal says what went and what stayed.
+    assert removal.stdout == (
+        f"Corvane was removed.\nRemoved: the program ({desk.install_dir}), the autostart entry, the applications "
+        "menu entry and the icon. The copy that was running was ended, and its phones were told.\n"
+        f"Kept: your paired phones, in {desk.config}, so that Corvane knows them again if you install it later. "
+        "Delete that file to forget them too.\n"), removal.stdout
     assert desk.installed_copies() == []
     assert desk.files() == set() and not desk.install_dir.exists()
     assert json.loads(desk.config.read_text())["name"] == "Desk", "the configuration stays"

@@ -288,8 +288,29 @@ def installs_and_uninstalls(desk):
     desk.shortcut.write_bytes(b"shortcut")  # what powershell would have saved there
     assert not desk.box_shown(), "the installed copy never asks"
 
-    # The entry in Settings > Apps runs the installed copy with --uninstall, which ends the copy serving.
-    removal = desk.start(desk.installed, "--uninstall")
+    # The entry in Settings > Apps runs the installed copy with --uninstall, which ends the copy serving as
+    # Quit does (its phones are told), and then says what went and what stayed.
+    async def removed_while_a_phone_is_connected():
+        import asyncio
+        import websockets
+        phone = await Phone.connect(desk.port)
+        await phone.hello(token=TOKEN)
+        await phone.expect("welcome", passing=("focus",))
+        removal = desk.start(desk.installed, "--uninstall")
+        with pytest.raises(websockets.ConnectionClosedOK):
+            while True:
+                await asyncio.wait_for(phone.ws.recv(), 30)
+        assert (phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason) == (1001, "the computer is shutting down Corvane")
+        return removal
+    removal = scenario(removed_while_a_phone_is_connected())
+    texts = desk.box_texts()
+    assert texts[-1] == (
+        f"Corvane was removed from this computer.\n\nRemoved: the program ({folder}), its start with Windows, its "
+        "Start menu shortcut, its entry in Settings > Apps and its firewall rule. The copy that was running was "
+        "ended, and its phones were told.\n\n"
+        f"Kept: your paired phones, in {desk.roaming_win}\\Corvane\\config.json, so that Corvane knows them again if "
+        "you install it later. Delete that file to forget them too."), texts
+    desk.answer(["Return"])
     assert removal.proc.wait(timeout=120) == 0, removal.stderr
     assert desk.installed_copies() == [], "the serving copy was ended"
     assert not listening(desk.port)

@@ -65,7 +65,12 @@ def test_uninstall_with_nothing_installed_succeeds_and_keeps_the_configuration(t
     target.default_config.parent.mkdir(parents=True)
     target.default_config.write_text('{"name": "Desk"}')
     result = target.run("--uninstall")
-    assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == (
+        f"Corvane was removed.\nRemoved: the program ({target.data_home / 'Corvane'}), the autostart entry, the "
+        "applications menu entry and the icon.\n"
+        f"Kept: your paired phones, in {target.default_config}, so that Corvane knows them again if you install it "
+        "later. Delete that file to forget them too.\n"), result.stdout
     assert target.default_config.read_text() == '{"name": "Desk"}'
 
 
