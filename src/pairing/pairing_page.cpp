@@ -243,11 +243,15 @@ std::string render_page(const PairingSnapshot& snapshot, std::string_view host) 
     page += "  <div class=\"kicker\">Corvane \u00b7 pair a phone</div>\n";
     page += "  <h1>" + name + "</h1>\n";
     page += "  <p class=\"sub\">" + count_line(snapshot.trusted) + "</p>\n";
-    page += "  <div class=\"qr\">" + qr_image(url) + "</div>\n";
+    if (host.empty())
+        page += fmt::format("  <p class=\"notice\" role=\"status\">{}. The code shows here as soon as it is "
+                            "connected.</p>\n", no_network_text);
+    else
+        page += "  <div class=\"qr\">" + qr_image(url) + "</div>\n";
     if (snapshot.pin_replaced_after_lockout)
         page += "  <p class=\"notice\" role=\"status\">Wrong PINs were entered, so the PIN changed. Use this one.</p>\n";
     page += "  <div class=\"pin\">" + escape_html(snapshot.pin) + "</div>\n";
-    page += fmt::format("  <div class=\"addr\">{}:{}</div>\n", escape_html(host), snapshot.port);
+    if (!host.empty()) page += fmt::format("  <div class=\"addr\">{}:{}</div>\n", escape_html(host), snapshot.port);
     page += page_steps;
     return page;
 }

@@ -1,6 +1,7 @@
 #include "startup/serve.hpp"
 
 #include "base/logging.hpp"
+#include "base/thread_name.hpp"
 #include "desktop/desktop.hpp"
 #include "discovery/discovery.hpp"
 #include "input/injector.hpp"
@@ -27,6 +28,11 @@
 namespace corvane {
 
 namespace asio = boost::asio;
+
+namespace {
+// How often the address in the banner is looked at again; a phone's user waits about that long.
+constexpr auto address_watch_interval = std::chrono::seconds(2);
+} // namespace
 
 Result<void> serve(const Args& args, Config config) {
     // Should a later step fail, leaving this scope stops the injector thread before logging ends.
@@ -66,7 +72,8 @@ Result<void> serve(const Args& args, Config config) {
                                  [stopping] { stopping->request_and_wait(); }});
     shared->face = face;
     stopping->before_exit([face] { face->remove(); });
-    print_pairing_banner(snapshot(*shared));
+    auto shown_host = lan_ip();
+    print_pairing_banner(snapshot(*shared), shown_host);
 
     // A console interrupt (and, on Linux, a polite kill) ends the program as Quit does.
     asio::signal_set interrupts(runtime.executor(), SIGINT, SIGTERM);
@@ -90,6 +97,21 @@ Result<void> serve(const Args& args, Config config) {
                    });
 
     runtime.start();
+    // The banner follows the network: a computer that starts offline shows the code once it has
+    // an address a phone can reach, and a new address replaces the old.
+    std::thread([shared, shown_host] {
+        platform::name_current_thread("address-watch");
+        auto shown = shown_host;
+        for (;;) {
+            std::this_thread::sleep_for(address_watch_interval);
+            auto now = lan_ip();
+            if (now == shown) continue;
+            shown = now;
+            if (now.empty()) log::warn(log::main_target, "this computer is no longer connected to a network");
+            else log::info(log::main_target, "network address " + now + "; the pairing code shows it");
+            print_pairing_banner(snapshot(*shared), now);
+        }
+    }).detach();
     if (args.open_page_when_serving)
         std::thread([port] {
             if (auto opened = open_in_browser(port); !opened)

@@ -130,7 +130,7 @@ def test_name_port_and_reset_are_persisted(target, start, tmp_path):
     # The next start without options serves what was saved, and changes nothing.
     again = start("--serve", "--dry-run", "--config", target.arg_path(path), env={"NO_COLOR": "1"})
     again.wait_output("listening on 0.0.0.0:2000", timeout=60)
-    again.wait_output("  Desk PC \u2014 ws://")
+    again.wait_output("  Desk PC \u2014 ")
     assert "Trusted devices cleared." not in again.stdout
     assert json.loads(path.read_text()) == saved
     assert again.proc.poll() is None
