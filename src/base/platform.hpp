@@ -73,6 +73,10 @@ Result<void> open_application(const std::string& name);
 /// Text of an exit status: "exit code: N", in hexadecimal with 0x when the top bit is set.
 std::string describe_exit_code(std::uint32_t code);
 
+/// Whether a browser could show a page here: always on Windows; on Linux only in a graphical
+/// session (DISPLAY or WAYLAND_DISPLAY set), where xdg-open has somewhere to open it.
+bool desktop_can_show_pages();
+
 /// Opens the address with the desktop's default browser (Windows: `cmd /C start "" URL`,
 /// Linux: xdg-open), waits for the launcher and gives its exit code.
 Result<std::uint32_t> launch_browser(const std::string& url);

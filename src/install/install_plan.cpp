@@ -10,6 +10,7 @@ std::string question_text() {
            "Yes  -  install it: Corvane starts with Windows and appears in the Start menu. It installs for you "
            "only and never asks for an administrator.\n\n"
            "No  -  just run it once, without installing.\n\n"
+           "Cancel  -  neither: Corvane does not start.\n\n"
            "You can remove it later from Settings > Apps.";
 }
 
@@ -18,7 +19,21 @@ std::string linux_question_text() {
            "Yes  -  install it: Corvane starts when you log in and appears in the applications menu. It installs "
            "for you only and never asks for an administrator.\n\n"
            "No  -  just run it once, without installing.\n\n"
+           "Cancel  -  neither: Corvane does not start.\n\n"
            "You can remove it later by starting it with --uninstall.";
+}
+
+std::string already_installed_text(std::string_view version) {
+    return "Corvane " + std::string(version) +
+           " is already installed and running on this computer: there is nothing to install.\n\n"
+           "Its pairing page opens in your browser.";
+}
+
+std::string replace_question_text(std::string_view installed_version, std::string_view this_version) {
+    return "Corvane " + std::string(installed_version) + " is installed and running on this computer.\n\n"
+           "Yes  -  replace it with this copy, Corvane " + std::string(this_version) +
+           ": the running Corvane is ended and this version takes its place. Your paired phones are kept.\n\n"
+           "No  -  keep Corvane " + std::string(installed_version) + "; its pairing page opens.";
 }
 
 std::string failure_text(std::string_view message) {

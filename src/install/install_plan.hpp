@@ -31,6 +31,10 @@ std::string question_text();
 /// The same question on a Linux desktop, which has a login autostart and an applications menu
 /// where Windows has its Run key, Start menu and Settings > Apps.
 std::string linux_question_text();
+/// A second start of a downloaded copy while this very version is installed and serves.
+std::string already_installed_text(std::string_view version);
+/// The question when the installed copy that serves is another version: Yes replaces it.
+std::string replace_question_text(std::string_view installed_version, std::string_view this_version);
 /// The notice after a failed install, with the error's own message.
 std::string failure_text(std::string_view message);
 

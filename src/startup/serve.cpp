@@ -1,6 +1,7 @@
 #include "startup/serve.hpp"
 
 #include "base/logging.hpp"
+#include "base/platform.hpp"
 #include "base/thread_name.hpp"
 #include "desktop/desktop.hpp"
 #include "discovery/discovery.hpp"
@@ -112,7 +113,9 @@ Result<void> serve(const Args& args, Config config) {
             print_pairing_banner(snapshot(*shared), now);
         }
     }).detach();
-    if (args.open_page_when_serving)
+    if (args.open_page_when_serving && !platform::desktop_can_show_pages())
+        log::info(log::main_target, "no display to show the pairing page on; it is at " + page_address(port));
+    else if (args.open_page_when_serving)
         std::thread([port] {
             if (auto opened = open_in_browser(port); !opened)
                 log::warn(log::main_target, "opening the pairing page failed: " + opened.error().to_string());

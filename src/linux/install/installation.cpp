@@ -2,6 +2,7 @@
 // follows it. Without a display there is no one to ask: the copy serves from where it is.
 #include "install/installation.hpp"
 
+#include "base/file_io.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "install/install_plan.hpp"
@@ -31,6 +32,40 @@ FirstRunOutcome offer_install() {
     case Answer::NoAnswer: return RunOnce{};
     case Answer::Yes: break;
     }
+    auto installed = xdg_install::install();
+    if (installed) return Installed{std::move(*installed)};
+    zenity::show_notice(install_plan::caption, install_plan::failure_text(installed.error().message()));
+    return RunOnce{};
+}
+
+bool installed_exists() {
+    auto dir = xdg_install::install_dir();
+    std::error_code ec;
+    return dir && std::filesystem::exists(*dir / "corvane-server", ec);
+}
+
+bool installed_is_this_program() {
+    auto dir = xdg_install::install_dir();
+    auto running = platform::current_exe();
+    if (!dir || !running) return false;
+    auto installed = read_file(*dir / "corvane-server");
+    auto self = read_file(*running);
+    return installed && self && *installed == *self;
+}
+
+void tell_already_installed(std::string_view version) {
+    auto text = install_plan::already_installed_text(version);
+    std::cout << text << "\n" << std::flush;
+    if (x11::display_available()) zenity::show_notice(install_plan::caption, text);
+}
+
+FirstRunOutcome offer_replace(std::string_view installed_version, std::string_view this_version) {
+    auto question = install_plan::replace_question_text(installed_version, this_version);
+    if (!x11::display_available()) {
+        std::cout << question << "\n(no display to ask on: kept)\n" << std::flush;
+        return Quit{};
+    }
+    if (zenity::ask_yes_no_cancel(install_plan::caption, question) != zenity_dialog::Answer::Yes) return Quit{};
     auto installed = xdg_install::install();
     if (installed) return Installed{std::move(*installed)};
     zenity::show_notice(install_plan::caption, install_plan::failure_text(installed.error().message()));

@@ -154,9 +154,15 @@ Result<bool> uninstall() {
         RemoveDirectoryW(shortcut->parent_path().c_str()); // only once it is empty
     }
     (void)platform::run_and_wait("netsh", plan::firewall_delete_args());
-    if (dir) remove_folder_later(*dir);
-    if (!ended) return std::move(ended).error();
+    if (!ended) {
+        if (dir) remove_folder_later(*dir);
+        return std::move(ended).error();
+    }
     return *ended > 0;
+}
+
+void remove_install_folder_later() {
+    if (auto dir = install_dir()) remove_folder_later(*dir);
 }
 
 } // namespace corvane::win::setup

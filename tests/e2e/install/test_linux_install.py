@@ -19,7 +19,8 @@ from test_linux_prompt import answer, recording_zenity
 TOKEN = "token-install"
 QUESTION = ("Install Corvane on this computer?\n\nYes  -  install it: Corvane starts when you log in and appears in "
             "the applications menu. It installs for you only and never asks for an administrator.\n\nNo  -  just run "
-            "it once, without installing.\n\nYou can remove it later by starting it with --uninstall.")
+            "it once, without installing.\n\nCancel  -  neither: Corvane does not start.\n\nYou can remove it later by "
+            "starting it with --uninstall.")
 YES, NO, CANCEL, ESCAPE = ["Return"], ["shift+Tab", "space"], ["Tab", "Tab", "space"], ["Escape"]
 # A data folder whose name a desktop's launcher would split or act on if it were not quoted with care.
 # (No "%": GLib looks for the program under the name with "%%" still doubled, and refuses the entry.)

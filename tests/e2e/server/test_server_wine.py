@@ -69,7 +69,7 @@ def test_prompt_shows_the_cleaned_names_and_yes_admits(target, server):
         wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
         texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
         name = json.loads(srv.config.read_text())["name"]
-        assert approval_question("Anna's Pixel", name) in texts.replace("\r\n", "\n").split("\n--\n"), texts
+        assert approval_question("Anna's Pixel", name, kind="windows") in texts.replace("\r\n", "\n").split("\n--\n"), texts
         answer_prompt(target, yes=True)
         ok, welcome = await phone.expect("pair_ok", "welcome", timeout=30)
         assert welcome["os"] == "windows"
@@ -154,7 +154,7 @@ async def approved_phone(target, port, device_id):
     await phone.hello(device_id, "Pixel")
     await phone.expect("approval_pending")
     answer_prompt(target, yes=True)
-    await phone.expect("pair_ok", "welcome")
+    await phone.expect("pair_ok", "welcome", passing=("focus",))
     return phone
 
 
@@ -164,12 +164,13 @@ def test_input_commands_move_the_x_pointer(target, start, tmp_path):
     async def flow():
         phone = await approved_phone(target, port, "phone-3")
         await phone.send({"t": "move_abs", "x": 0.5, "y": 0.5, "id": 1})
-        assert await phone.recv() == {"t": "ack", "id": 1}
+        # The focus moved while the prompt was open: its pushes may come first.
+        assert await phone.expect("ack", passing=("focus",)) == {"t": "ack", "id": 1}
         assert pointer(target) == (960, 540)
         await phone.send(motion((1, 100, -40), (1, 10, 0)))
         wait_for(lambda: pointer(target) == (1070, 500), what="the relative moves")
         await phone.send({"t": "move_abs", "x": 7.5, "y": -3, "id": 2})
-        assert await phone.recv() == {"t": "ack", "id": 2}
+        assert await phone.expect("ack", passing=("focus",)) == {"t": "ack", "id": 2}
         assert pointer(target) == (1919, 0)
 
     scenario(flow())
@@ -181,7 +182,8 @@ def test_click_while_the_injector_is_gone(target, start, tmp_path):
     async def flow():
         phone = await approved_phone(target, port, "phone-4")
         await phone.send({"t": "click", "btn": "l", "id": 1})
-        assert await phone.recv() == {"t": "nack", "id": 1, "code": "injector", "msg": "injector unavailable"}
+        assert await phone.expect("nack", passing=("focus",)) == \
+            {"t": "nack", "id": 1, "code": "injector", "msg": "injector unavailable"}
 
     scenario(flow())
 

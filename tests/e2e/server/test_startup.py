@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import answer_question, wait_for
+from conftest import answer_question, free_port, wait_for
 
 HELP_LINES = [
     ("--name NAME", "Display name advertised on the network (persisted)"),
@@ -204,6 +204,20 @@ def test_failing_browser_is_reported(target, tmp_path):
     result = target.run("--pair", "--config", target.arg_path(tmp_path / "c.json"), env={"FAKE_BROWSER_STATUS": "3"})
     assert result.returncode == 1
     assert result.stderr.startswith("Error: opening the browser failed with exit code: ")
+
+
+def test_without_a_display_a_start_serves_without_opening_the_page(target, start, tmp_path):
+    if target.kind == "windows":
+        pytest.skip("Windows always has a desktop to show the page on")
+    # Not the installed copy and not --serve: on a desktop the page would open once it serves.
+    running = start("--dry-run", "--port", str(free_port()), "--config", target.arg_path(tmp_path / "c.json"),
+                    env={"NO_COLOR": "1"})
+    running.wait_output("no display to show the pairing page on; it is at http://127.0.0.1:")
+    running.wait_output("listening on 0.0.0.0:")
+    import time
+    time.sleep(1)
+    assert target.browser_calls() == [], "xdg-open is not run where no page can be shown"
+    assert running.proc.poll() is None and running.stderr == ""
 
 
 def test_second_start_hands_over_to_the_running_instance(target, server, tmp_path):
