@@ -73,6 +73,10 @@ Result<void> open_application(const std::string& name);
 /// Text of an exit status: "exit code: N", in hexadecimal with 0x when the top bit is set.
 std::string describe_exit_code(std::uint32_t code);
 
+/// Whether a browser could show a page here: always on Windows; on Linux only in a graphical
+/// session (DISPLAY or WAYLAND_DISPLAY set), where xdg-open has somewhere to open it.
+bool desktop_can_show_pages();
+
 /// Opens the address with the desktop's default browser (Windows: `cmd /C start "" URL`,
 /// Linux: xdg-open), waits for the launcher and gives its exit code.
 Result<std::uint32_t> launch_browser(const std::string& url);
@@ -94,6 +98,23 @@ void settle_working_folder();
 /// over connections of the last run that are still closing; on Windows it would let a second
 /// program bind over a running one, so it stays off there.
 bool listener_address_reuse();
+
+/// How soon a connection whose peer has gone without a word (its network died, it lost power) ends:
+/// TCP keep-alive probes after this much silence, every `dead_peer_probe_interval`, and the end when
+/// `dead_peer_probes` of them go unanswered, or when sent data stays unacknowledged this long in
+/// all. The peer's own system answers the probes, so a phone that is there is never dropped.
+inline constexpr int dead_peer_idle_seconds = 10;
+inline constexpr int dead_peer_probe_interval_seconds = 5;
+inline constexpr int dead_peer_probes = 3;
+inline constexpr int dead_peer_limit_seconds = 25;
+/// Sets that detection on a connected TCP socket (its native handle). Fails only when the system
+/// refuses keep-alive outright.
+Result<void> detect_dead_peer(std::uintptr_t socket);
+
+/// Tells the person at the computer of a failure that ends the program, where they look: a
+/// message box on Windows (a program started at sign-in has no console). On Linux the terminal's
+/// error report is the place, and nothing more is shown.
+void show_failure(const std::string& text);
 
 /// The operating system's name as phones are told it ("windows" or "linux").
 const char* os_name();

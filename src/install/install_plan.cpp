@@ -10,6 +10,7 @@ std::string question_text() {
            "Yes  -  install it: Corvane starts with Windows and appears in the Start menu. It installs for you "
            "only and never asks for an administrator.\n\n"
            "No  -  just run it once, without installing.\n\n"
+           "Cancel  -  neither: Corvane does not start.\n\n"
            "You can remove it later from Settings > Apps.";
 }
 
@@ -18,7 +19,21 @@ std::string linux_question_text() {
            "Yes  -  install it: Corvane starts when you log in and appears in the applications menu. It installs "
            "for you only and never asks for an administrator.\n\n"
            "No  -  just run it once, without installing.\n\n"
+           "Cancel  -  neither: Corvane does not start.\n\n"
            "You can remove it later by starting it with --uninstall.";
+}
+
+std::string already_installed_text(std::string_view version) {
+    return "Corvane " + std::string(version) +
+           " is already installed and running on this computer: there is nothing to install.\n\n"
+           "Its pairing page opens in your browser.";
+}
+
+std::string replace_question_text(std::string_view installed_version, std::string_view this_version) {
+    return "Corvane " + std::string(installed_version) + " is installed and running on this computer.\n\n"
+           "Yes  -  replace it with this copy, Corvane " + std::string(this_version) +
+           ": the running Corvane is ended and this version takes its place. Your paired phones are kept.\n\n"
+           "No  -  keep Corvane " + std::string(installed_version) + "; its pairing page opens.";
 }
 
 std::string failure_text(std::string_view message) {
@@ -30,6 +45,25 @@ std::string still_running_text(std::span<const std::uint32_t> process_ids) {
     for (auto id : process_ids) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
     return "the installed Corvane is still running and could not be ended (" +
            std::string(process_ids.size() == 1 ? "process " : "processes ") + ids + ")";
+}
+
+std::string uninstall_done_text(std::string_view install_dir, std::string_view config_file, bool ended_running) {
+    return "Corvane was removed from this computer.\n\n"
+           "Removed: the program (" + std::string(install_dir) + "), its start with Windows, its Start menu "
+           "shortcut, its entry in Settings > Apps and its firewall rule." +
+           (ended_running ? " The copy that was running was ended, and its phones were told." : "") +
+           "\n\nKept: your paired phones, in " + std::string(config_file) +
+           ", so that Corvane knows them again if you install it later. Delete that file to forget them too.";
+}
+
+std::string linux_uninstall_done_text(std::string_view install_dir, std::string_view config_file,
+                                      bool ended_running) {
+    return "Corvane was removed.\n"
+           "Removed: the program (" + std::string(install_dir) + "), the autostart entry, the applications menu "
+           "entry and the icon." +
+           (ended_running ? " The copy that was running was ended, and its phones were told." : "") +
+           "\nKept: your paired phones, in " + std::string(config_file) +
+           ", so that Corvane knows them again if you install it later. Delete that file to forget them too.\n";
 }
 
 std::string uninstall_failure_text(std::string_view message) {

@@ -31,6 +31,10 @@ std::string question_text();
 /// The same question on a Linux desktop, which has a login autostart and an applications menu
 /// where Windows has its Run key, Start menu and Settings > Apps.
 std::string linux_question_text();
+/// A second start of a downloaded copy while this very version is installed and serves.
+std::string already_installed_text(std::string_view version);
+/// The question when the installed copy that serves is another version: Yes replaces it.
+std::string replace_question_text(std::string_view installed_version, std::string_view this_version);
 /// The notice after a failed install, with the error's own message.
 std::string failure_text(std::string_view message);
 
@@ -38,8 +42,16 @@ std::string failure_text(std::string_view message);
 /// Linux once asked and again once forced; on Windows half once asked, half once forced): it holds
 /// the port the new copy needs, and on Windows its files.
 inline constexpr std::chrono::milliseconds ending_wait{5000};
+/// How much of that a Windows copy is given once asked to close: more than the 3 s its Quit
+/// gives the phones to answer their close frames, so that it ends as Quit ends it.
+inline constexpr std::chrono::milliseconds asked_ending_wait{4000};
 /// Why an install or uninstall could not go on: the installed copy's processes still running.
 std::string still_running_text(std::span<const std::uint32_t> process_ids);
+/// What the person is told once Corvane is removed: what went, whether a running copy was ended
+/// (as Quit ends it: its phones are told), and that the paired phones stay in `config_file`.
+std::string uninstall_done_text(std::string_view install_dir, std::string_view config_file, bool ended_running);
+/// The same on Linux, for the terminal.
+std::string linux_uninstall_done_text(std::string_view install_dir, std::string_view config_file, bool ended_running);
 /// The notice after an uninstall that could not remove everything, with the error's own message.
 std::string uninstall_failure_text(std::string_view message);
 

@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 
 #include <filesystem>
+#include <string_view>
 #include <variant>
 
 namespace corvane::installation {
@@ -24,6 +25,17 @@ bool running_installed();
 
 /// Asks whether to install and does it on Yes; a failed install is shown and runs once.
 FirstRunOutcome offer_install();
+
+/// Whether a copy is installed (its program is in the install folder).
+bool installed_exists();
+/// Whether the installed program is this very program (the same bytes), not another build.
+bool installed_is_this_program();
+/// Says that this very version is installed and running (where the person looks).
+void tell_already_installed(std::string_view version);
+/// The installed copy that serves is another version: asks whether to replace it with this one
+/// and does it on Yes (Installed, or RunOnce when installing failed and was shown, as
+/// `offer_install`); Quit keeps it. The same version number with other bytes is another build.
+FirstRunOutcome offer_replace(std::string_view installed_version, std::string_view this_version);
 
 /// Starts the installed copy with "--serve" and leaves it to run; a failure is ignored.
 void start_installed(const std::filesystem::path& exe);

@@ -1,6 +1,7 @@
 #include "net/accepting.hpp"
 
 #include "net/accept_errors.hpp"
+#include "net/socket_errors.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,9 +25,9 @@ asio::awaitable<Result<tcp::socket>> accept_next(tcp::acceptor& acceptor, Shorta
             report.active = false;
             co_return std::move(socket);
         }
-        if (!accept_error_is_transient(ec)) co_return Error(ec.message());
+        if (!accept_error_is_transient(ec)) co_return Error(socket_error_text(ec));
         // Connections that end give back what is short: try again soon, and say so only once.
-        if (!report.active && report.began) report.began(ec.message());
+        if (!report.active && report.began) report.began(socket_error_text(ec));
         report.active = true;
         asio::steady_timer pause(ex, accept_retry_pause);
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));

@@ -1,10 +1,12 @@
 #include "pairing/approval.hpp"
 
+#include "base/platform.hpp"
 #include "base/text.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -69,13 +71,20 @@ std::string sanitize(std::string_view name) {
     return out;
 }
 
+std::string forget_hint() {
+    // Windows has the icon's menu for it. Elsewhere the option stands on a line of its own: a
+    // wrapped line would break it at one of its hyphens.
+    if (std::string_view(platform::os_name()) == "windows")
+        return "It stays allowed until you forget it in the \u201cPaired phones\u201d menu of the Corvane icon.";
+    return "It stays allowed until the paired phones are forgotten, by starting Corvane once with\n--reset-trusted";
+}
+
 std::string approval_text(const ApprovalQuestion& q) {
     return fmt::format("{0} wants to control {1}.\n\nAllow it to move the pointer, type, and use the clipboard?\n\n"
                        "Yes also lets it shut down, restart and log off this computer, run macros that open programs "
-                       "and web pages{2}, and see which applications are running. It stays allowed until the paired "
-                       "phones are forgotten (--reset-trusted).\n\n"
+                       "and web pages{2}, and see which applications are running. {4}\n\n"
                        "\u201c{0}\u201d is the name the phone gives itself; it connects from {3}.",
-                       q.phone, q.computer, q.shell ? " and run shell commands" : "", q.address);
+                       q.phone, q.computer, q.shell ? " and run shell commands" : "", q.address, forget_hint());
 }
 
 } // namespace corvane

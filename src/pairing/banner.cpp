@@ -77,23 +77,26 @@ std::string choose_lan_ip(std::optional<Ipv4Bytes> routed, const std::vector<Ipv
     for (auto wanted : {is_private, is_link_local})
         for (const auto& address : up)
             if (wanted(address)) return dotted(address);
-    return "127.0.0.1";
+    return {};
 }
 
 std::string lan_ip() { return choose_lan_ip(routed_address(), platform::ipv4_addresses_up()); }
 
 std::string banner_text(const PairingSnapshot& snapshot, std::string_view host) {
     auto url = pairing_url(host, snapshot.port, snapshot.name, snapshot.pin);
-    auto qr_text = qr::terminal_qr(url);
+    // Without an address, a code would lead the phone nowhere.
+    auto qr_text = host.empty() ? Result<std::string>(Error("no address")) : qr::terminal_qr(url);
+    auto address = host.empty() ? std::string(no_network_text) : fmt::format("ws://{}:{}", host, snapshot.port);
 
     std::string out = "\n";
     out += fmt::format("  Corvane \u00b7 server v{}\n", version);
-    out += fmt::format("  {} \u2014 ws://{}:{}{}\n", snapshot.name, host, snapshot.port,
+    out += fmt::format("  {} \u2014 {}{}\n", snapshot.name, address,
                        snapshot.dry_run ? "  [dry-run: input is counted, not injected]" : "");
     out += "\n";
     out += fmt::format("  Pairing PIN:  {}\n", snapshot.pin);
     out += fmt::format("  Pairing page: {}\n", page_address(snapshot.port));
     out += "\n";
+    if (host.empty()) out += "  The code shows here as soon as it is connected.\n";
     if (qr_text) {
         std::string_view rest = *qr_text;
         while (!rest.empty()) {
@@ -110,8 +113,10 @@ std::string banner_text(const PairingSnapshot& snapshot, std::string_view host) 
     return out;
 }
 
-void print_pairing_banner(const PairingSnapshot& snapshot) {
-    auto text = banner_text(snapshot, lan_ip());
+void print_pairing_banner(const PairingSnapshot& snapshot) { print_pairing_banner(snapshot, lan_ip()); }
+
+void print_pairing_banner(const PairingSnapshot& snapshot, std::string_view host) {
+    auto text = banner_text(snapshot, host);
     // One write under the stream's lock, so two banners printed at once do not mix.
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

@@ -18,7 +18,7 @@ std::string pairing_url(std::string_view host, std::uint16_t port, std::string_v
 
 /// The address a phone on the LAN reaches this computer at, in dotted decimal: the local address
 /// of the route to the internet; without such a route, a private address of an interface that is
-/// up, then a link-local one; "127.0.0.1" only when there is none. Sends nothing.
+/// up, then a link-local one; empty when there is none (loopback reaches no phone). Sends nothing.
 std::string lan_ip();
 
 using Ipv4Bytes = std::array<std::uint8_t, 4>;
@@ -26,11 +26,18 @@ using Ipv4Bytes = std::array<std::uint8_t, 4>;
 /// addresses of the interfaces that are up.
 std::string choose_lan_ip(std::optional<Ipv4Bytes> routed, const std::vector<Ipv4Bytes>& up);
 
+/// Said in the banner and on the page in place of the address (and without a code) while this
+/// computer has no address a phone could reach.
+inline constexpr std::string_view no_network_text = "This computer is not connected to a network";
+
 /// The banner: title, WebSocket address, PIN, page address and the QR code of the pairing
-/// URL (left out when the URL is too long for a code). Every line ends with "\n".
+/// URL (left out when the URL is too long for a code). An empty `host` (no network) shows
+/// `no_network_text` in place of the address and of the code. Every line ends with "\n".
 std::string banner_text(const PairingSnapshot& snapshot, std::string_view host);
 
 /// Prints `banner_text` with the current LAN address to standard output in one write.
 void print_pairing_banner(const PairingSnapshot& snapshot);
+/// The same with the address already looked up.
+void print_pairing_banner(const PairingSnapshot& snapshot, std::string_view host);
 
 } // namespace corvane

@@ -4,8 +4,10 @@
 #include "base/platform.hpp"
 #include "net/accepting.hpp"
 #include "net/listening.hpp"
+#include "net/socket_errors.hpp"
 #include "pairing/banner.hpp"
 #include "pairing/qr.hpp"
+#include "startup/cli.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -35,6 +37,7 @@ constexpr std::string_view page_head = R"(<!doctype html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width,initial-scale=1">
 <title>Pair with {name}</title>
+<meta name="generator" content="corvane-server {version}">
 <!-- The PIN rotates on every pairing, so the page reloads to stay truthful. -->
 <meta http-equiv="refresh" content="20">
 <style>
@@ -143,7 +146,7 @@ bool is_loopback_host(std::string_view host, std::uint16_t port) {
 Result<tcp::acceptor> bind_loopback(const asio::any_io_executor& executor, std::uint16_t port) {
     tcp::acceptor acceptor(executor);
     if (auto ec = listen_on(acceptor, {asio::ip::address_v4::loopback(), port}))
-        return Error(ec.message()).context(fmt::format("binding the pairing page on 127.0.0.1:{}", port));
+        return Error(socket_error_text(ec)).context(fmt::format("binding the pairing page on 127.0.0.1:{}", port));
     return acceptor;
 }
 
@@ -232,15 +235,20 @@ std::string render_page(const PairingSnapshot& snapshot, std::string_view host) 
 
     std::string page(page_head);
     page.replace(page.find("{name}"), 6, name);
+    page.replace(page.find("{version}"), 9, version);
     page += "<body>\n<div class=\"card\">\n";
     page += "  <div class=\"kicker\">Corvane \u00b7 pair a phone</div>\n";
     page += "  <h1>" + name + "</h1>\n";
     page += "  <p class=\"sub\">" + count_line(snapshot.trusted) + "</p>\n";
-    page += "  <div class=\"qr\">" + qr_image(url) + "</div>\n";
+    if (host.empty())
+        page += fmt::format("  <p class=\"notice\" role=\"status\">{}. The code shows here as soon as it is "
+                            "connected.</p>\n", no_network_text);
+    else
+        page += "  <div class=\"qr\">" + qr_image(url) + "</div>\n";
     if (snapshot.pin_replaced_after_lockout)
         page += "  <p class=\"notice\" role=\"status\">Wrong PINs were entered, so the PIN changed. Use this one.</p>\n";
     page += "  <div class=\"pin\">" + escape_html(snapshot.pin) + "</div>\n";
-    page += fmt::format("  <div class=\"addr\">{}:{}</div>\n", escape_html(host), snapshot.port);
+    if (!host.empty()) page += fmt::format("  <div class=\"addr\">{}:{}</div>\n", escape_html(host), snapshot.port);
     page += page_steps;
     return page;
 }

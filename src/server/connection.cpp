@@ -153,15 +153,18 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
     // the phone acknowledges the last, which a delayed acknowledgement turns into 40 ms.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    // A phone whose network dies says nothing: without probes its session would hold on for good.
+    if (auto detecting = platform::detect_dead_peer(static_cast<std::uintptr_t>(socket.native_handle())); !detecting)
+        log::warn(log::server, "dead-connection detection unavailable: " + detecting.error().to_string());
     auto c = std::make_shared<Connection>(std::move(socket), std::move(shared));
     if (auto upgraded = co_await upgrade_in_time(c); !upgraded) {
         c->abort();
         co_return upgraded;
     }
     auto ex = c->ws.get_executor();
-    c->live_id = c->shared->live.open([ex, weak = std::weak_ptr<Connection>(c)] {
-        asio::post(ex, [weak] {
-            if (auto conn = weak.lock()) conn->end_from_outside();
+    c->live_id = c->shared->live.open([ex, weak = std::weak_ptr<Connection>(c)](Ending why) {
+        asio::post(ex, [weak, why] {
+            if (auto conn = weak.lock()) conn->end_from_outside(why);
         });
     });
     c->ws.next_layer().watch_frames([weak = std::weak_ptr<Connection>(c)] {
@@ -170,16 +173,26 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
             conn->release_close_if_done();
         }
     });
+    // Pings and pongs count as hearing from the phone, as messages do.
+    c->ws.control_callback([weak = std::weak_ptr<Connection>(c)](beast::websocket::frame_type, beast::string_view) {
+        if (auto conn = weak.lock()) conn->heard = true;
+    });
     asio::co_spawn(ex, write_loop(c), asio::detached);
     asio::co_spawn(ex, read_loop(c), asio::detached);
+    asio::co_spawn(ex, watch_liveness(c), asio::detached);
 
     Result<void> result = ok();
     {
         Session session(c->outbound, c->shared);
         session.peer_address = peer.address().to_string();
         session.phone_gone = c->phone_gone;
+        session.wake_loop = [weak = std::weak_ptr<Connection>(c)] {
+            if (auto conn = weak.lock()) conn->loop_wake.notify();
+        };
         result = co_await run_session(session, c);
     }
+    // A question still open about the phone goes with its session.
+    c->phone_gone->withdraw();
     co_await end_session(*c);
     c->shared->live.close(c->live_id);
     c->shared->face->phones_changed();

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -23,6 +24,11 @@ using Ws = boost::beast::websocket::stream<CloseGate>;
 inline constexpr std::size_t unauthenticated_message_max = 64 * 1024;
 /// Largest message after authentication (the WebSocket layer's own default).
 inline constexpr std::size_t authenticated_message_max = 16 * 1024 * 1024;
+/// The close frames of a session ended from outside. A forgotten phone's code is of the
+/// application range, so that the phone can tell it from every other end and ask to pair again.
+inline constexpr std::uint16_t close_code_forgotten = 4001;
+boost::beast::websocket::close_reason close_reason_for(Ending why);
+
 /// Bytes of read messages that may wait for the session beyond the one being handled.
 inline constexpr std::size_t inbound_byte_budget = 1024 * 1024;
 
@@ -42,6 +48,12 @@ struct Connection {
     // Withdrawn when the phone is gone: its close frame arrived, or reading failed.
     std::shared_ptr<Withdrawal> phone_gone = std::make_shared<Withdrawal>();
 
+    // Whether the phone has been heard (a message, a ping or a pong) since the liveness watch last
+    // looked, and since when the reader has waited for it without a break.
+    bool heard = false;
+    bool reading = false;
+    std::chrono::steady_clock::time_point reading_since;
+
     bool authed = false;       // mirrors the session's flag for the reader
     bool loop_idle = false;    // the session loop waits with nothing to do
     bool handling = false;     // the session is busy with a message (the hello included)
@@ -60,13 +72,23 @@ struct Connection {
     /// Ends the connection at once: the reader and the writer stop.
     void abort() { ws.next_layer().close(); }
     /// Ends the session from outside (its phone was forgotten, the program quits): nothing read
-    /// but not yet handled is handled, and the writer closes with a close frame.
-    void end_from_outside();
+    /// but not yet handled is handled, and the writer closes with a close frame that says why.
+    void end_from_outside(Ending why);
+    /// What the writer's close frame says: a plain end unless the session was ended from outside.
+    boost::beast::websocket::close_reason close_reason{boost::beast::websocket::close_code::normal};
 };
 
 /// The reader and writer tasks (they keep the connection alive until they stop).
 boost::asio::awaitable<void> read_loop(std::shared_ptr<Connection> c);
 boost::asio::awaitable<void> write_loop(std::shared_ptr<Connection> c);
+
+/// How often the server looks whether a phone has been heard, pinging it when it has not; a phone
+/// that stays silent for two looks in a row while the reader waits for it has gone.
+inline constexpr std::chrono::seconds liveness_interval{10};
+/// Pings a phone that has been silent and ends the connection when it stays so (its network died
+/// without a word). Silence counts only while the reader waits for the phone: a session too busy
+/// to read leaves the phone's answers unread, and that phone is never taken for gone.
+boost::asio::awaitable<void> watch_liveness(std::weak_ptr<Connection> weak);
 
 /// Waits for readiness of the inbound messages and the broadcasts and handles them until the
 /// session ends.

@@ -2,8 +2,11 @@
 #include "server/connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+
+#include <optional>
 
 namespace corvane {
 
@@ -42,8 +45,22 @@ Incoming Connection::pop() {
     return item;
 }
 
-void Connection::end_from_outside() {
+websocket::close_reason close_reason_for(Ending why) {
+    switch (why) {
+    case Ending::forgotten: {
+        websocket::close_reason forgotten(close_code_forgotten);
+        forgotten.reason = "this computer no longer trusts this phone; pair it again";
+        return forgotten;
+    }
+    case Ending::quitting:
+        break;
+    }
+    return {websocket::close_code::going_away, "the computer is shutting down Corvane"};
+}
+
+void Connection::end_from_outside(Ending why) {
     if (session_over) return;
+    close_reason = close_reason_for(why);
     phone_gone->withdraw(); // a question still open about it is closed
     inbound.clear();
     inbound_bytes = 0;
@@ -66,7 +83,11 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c) {
     beast::flat_buffer buffer;
     for (;;) {
         while (!c->session_over && !c->has_room()) co_await c->reader_wake.wait();
+        c->reading = true;
+        c->reading_since = std::chrono::steady_clock::now();
         auto [ec, n] = co_await c->ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+        c->reading = false;
+        c->heard = true;
         if (ec) {
             c->phone_gone->withdraw();
             break;
@@ -105,10 +126,45 @@ asio::awaitable<void> write_loop(std::shared_ptr<Connection> c) {
         c->release_close_if_done();
     }
     c->outbound->channel().close(); // later messages are dropped
-    if (!failed) co_await c->ws.async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
+    if (!failed) co_await c->ws.async_close(c->close_reason, asio::as_tuple(asio::use_awaitable));
     c->abort(); // whatever the close did, the reader stops too
     c->writer_done = true;
     c->writer_stopped.notify();
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+asio::awaitable<void> watch_liveness(std::weak_ptr<Connection> weak) {
+    std::optional<asio::steady_timer> timer;
+    int silent_looks = 0;
+    for (;;) {
+        auto looked = std::chrono::steady_clock::now();
+        {
+            auto c = weak.lock();
+            if (!c || c->session_over || c->writer_done) co_return;
+            if (!timer) timer.emplace(c->ws.get_executor());
+            timer->expires_at(looked + liveness_interval);
+        }
+        // The wait holds no reference: a connection that ends meanwhile is freed at once.
+        co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+        auto c = weak.lock();
+        if (!c || c->session_over || c->writer_done) co_return;
+        bool silent = !c->heard && c->reading && c->reading_since <= looked;
+        c->heard = false;
+        if (!silent) {
+            silent_looks = 0;
+            continue;
+        }
+        if (++silent_looks >= 2) {
+            c->phone_gone->withdraw();
+            c->abort();
+            co_return;
+        }
+        auto [ec] = co_await c->ws.async_ping({}, asio::as_tuple(asio::use_awaitable));
+        (void)ec; // a failed ping ends the connection through its reader
+    }
 }
 
 } // namespace corvane

@@ -26,10 +26,15 @@ std::string socket_address(const tcp::endpoint& peer) {
 
 asio::awaitable<Error> run(SharedHandle shared, ConnectionPlacement place) {
     auto port = shared->config.with([](const Config& c) { return c.port; });
-    auto ex = co_await asio::this_coro::executor;
-    tcp::acceptor acceptor(ex);
-    auto ec = listen_on(acceptor, {asio::ip::address_v4::any(), port});
-    if (ec) co_return Error(ec.message()).context(fmt::format("binding 0.0.0.0:{}", port));
+    boost::system::error_code failure;
+    auto acceptor = bind_listener(co_await asio::this_coro::executor, port, failure);
+    if (!acceptor) co_return std::move(acceptor).error();
+    co_return co_await run(std::move(shared), std::move(*acceptor), std::move(place));
+}
+
+asio::awaitable<Error> run(SharedHandle shared, tcp::acceptor acceptor, ConnectionPlacement place) {
+    boost::system::error_code ec;
+    auto port = acceptor.local_endpoint(ec).port();
     log::info(log::server, fmt::format("listening on 0.0.0.0:{}", port));
 
     ShortageReport shortage;

@@ -4,13 +4,13 @@
 
 namespace corvane {
 
-LivePhones::Id LivePhones::open(std::function<void()> end) {
+LivePhones::Id LivePhones::open(End end) {
     std::unique_lock lock(mutex_);
     Id id = next_++;
     open_.emplace(id, Entry{end, {}});
     bool closing = closing_;
     lock.unlock();
-    if (closing) end();
+    if (closing) end(Ending::quitting);
     return id;
 }
 
@@ -49,25 +49,25 @@ std::set<std::string> LivePhones::connected() const {
 }
 
 std::size_t LivePhones::end_device(const std::string& device_id) {
-    std::vector<std::function<void()>> ends;
+    std::vector<End> ends;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [id, entry] : open_)
             if (entry.device_id == device_id && !device_id.empty()) ends.push_back(entry.end);
     }
     // Called without the lock: an end may run at once and close its entry.
-    for (auto& end : ends) end();
+    for (auto& end : ends) end(Ending::forgotten);
     return ends.size();
 }
 
 void LivePhones::end_all() {
-    std::vector<std::function<void()>> ends;
+    std::vector<End> ends;
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
         for (const auto& [id, entry] : open_) ends.push_back(entry.end);
     }
-    for (auto& end : ends) end();
+    for (auto& end : ends) end(Ending::quitting);
 }
 
 bool LivePhones::wait_until_empty(std::chrono::milliseconds limit) {

@@ -17,14 +17,22 @@ namespace corvane {
 /// A phone's arrival is announced at most this often.
 inline constexpr std::chrono::seconds arrival_notice_interval{60};
 
+/// Why a connection is ended from outside its session; the phone is told (the close frame's code
+/// and reason), so that it can say so.
+enum class Ending {
+    forgotten, // its phone was forgotten: it must pair again
+    quitting,  // the program ends
+};
+
 class LivePhones {
 public:
     using Id = std::uint64_t;
     using Clock = std::chrono::steady_clock;
+    using End = std::function<void(Ending)>;
 
     /// Records a connection; `end` ends it (from any thread, without waiting). Once `end_all`
     /// has run, a new connection is ended at once.
-    Id open(std::function<void()> end);
+    Id open(End end);
     /// The connection's phone has authenticated as `device_id`. True when its arrival is to be
     /// announced: no other connection of that phone is signed in and none was announced in the
     /// last minute.
@@ -45,7 +53,7 @@ public:
 
 private:
     struct Entry {
-        std::function<void()> end;
+        End end;
         std::string device_id; // empty until it signs in
     };
     mutable std::mutex mutex_;

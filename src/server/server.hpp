@@ -23,6 +23,9 @@ bool peer_allowed(const boost::asio::ip::address& address);
 /// Listens on 0.0.0.0 at the configured port until accepting fails; gives only that error.
 /// Each connection runs where `place` says (on the listener's executor when it is empty).
 boost::asio::awaitable<Error> run(SharedHandle shared, ConnectionPlacement place = {});
+/// The same on a socket already bound (start-up binds it before anything is advertised).
+boost::asio::awaitable<Error> run(SharedHandle shared, boost::asio::ip::tcp::acceptor acceptor,
+                                  ConnectionPlacement place = {});
 
 /// One admitted connection from the upgrade to its end.
 boost::asio::awaitable<Result<void>> handle_conn(boost::asio::ip::tcp::socket socket,

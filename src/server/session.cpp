@@ -64,30 +64,53 @@ asio::awaitable<bool> Session::handle(ClientMsg msg) {
     co_return true;
 }
 
+namespace {
+
 // One prompt per phone at a time, and only a few at once: a phone that asks again while its
 // question is on the screen, or one beyond the limit, pairs by PIN as if nobody answered.
-asio::awaitable<Decision> Session::ask_at_computer(const std::string& server_name) {
-    auto id = device_id;
-    if (!shared->prompts.with([&](OpenPrompts& p) { return p.try_open(id); })) co_return Decision::NoAnswer;
+asio::awaitable<Decision> ask_at_computer(SharedHandle shared, std::string device_id, ApprovalQuestion question,
+                                          std::shared_ptr<Withdrawal> gone) {
+    if (!shared->prompts.with([&](OpenPrompts& p) { return p.try_open(device_id); })) co_return Decision::NoAnswer;
     auto desktop = shared->desktop;
-    ApprovalQuestion question{sanitize(device), sanitize(server_name), peer_address, shared->allow_shell};
     // Closures are built outside co_await expressions: GCC 12 destroys such temporaries twice.
-    auto ask = [desktop, question, gone = phone_gone] { return desktop->ask_approval(question, *gone); };
+    auto ask = [desktop, question, gone] { return desktop->ask_approval(question, *gone); };
     auto asked = co_await on_blocking_pool(shared->blocking, std::move(ask));
-    shared->prompts.with([&](OpenPrompts& p) { p.close(id); });
+    shared->prompts.with([&](OpenPrompts& p) { p.close(device_id); });
     co_return asked.value.value_or(Decision::NoAnswer);
 }
+
+} // namespace
 
 asio::awaitable<void> Session::offer_approval() {
     auto [server_id, server_name] = shared->config.with([](const Config& c) { return std::pair(c.server_id, c.name); });
     co_await send(reply::approval_pending(server_name));
 
-    auto decision = co_await ask_at_computer(server_name);
-    // An answer about a phone that has gone saves nothing: it never receives the token.
-    if (phone_gone->withdrawn()) {
-        log::info(log::server, "the phone left before the answer at the computer; nothing saved", {{"device", shown_device()}});
-        co_return;
-    }
+    approval_ = std::make_shared<PendingApproval>();
+    approval_->server_id = server_id;
+    ApprovalQuestion question{sanitize(device), sanitize(server_name), peer_address, shared->allow_shell};
+    auto asking = ask_at_computer(shared, device_id, std::move(question), phone_gone);
+    // The task holds only what it shares with the session: the session may end before the answer.
+    asio::co_spawn(outbound->channel().get_executor(), std::move(asking),
+                   [pending = approval_, wake = wake_loop, gone = phone_gone, name = shown_device()](
+                       std::exception_ptr failure, Decision decision) {
+                       if (pending->paired) return; // by PIN, meanwhile: the question was withdrawn
+                       // An answer about a phone that has gone saves nothing: it never receives the token.
+                       if (gone->withdrawn()) {
+                           log::info(log::server, "the phone left before the answer at the computer; nothing saved",
+                                     {{"device", name}});
+                           return;
+                       }
+                       pending->decision = failure ? Decision::NoAnswer : decision;
+                       if (wake) wake();
+                   });
+}
+
+asio::awaitable<void> Session::finish_approval() {
+    auto decision = *approval_->decision;
+    auto server_id = approval_->server_id;
+    approval_.reset();
+    // Gone meanwhile (the answer came just before the phone's goodbye was read): nothing is saved.
+    if (phone_gone->withdrawn()) co_return;
 
     switch (decision) {
     case Decision::Approved: {
@@ -155,6 +178,12 @@ asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
     authed = true;
     device = request.device_name;
     device_id = request.device_id;
+    // A question still open about this phone is moot now: it closes, and its answer saves nothing.
+    if (approval_) {
+        approval_->paired = true;
+        approval_.reset();
+        phone_gone->withdraw();
+    }
     log::info(log::server, "paired", {{"device", shown_device()}});
     announce_paired();
     co_await send(reply::pair_ok(*token));

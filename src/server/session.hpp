@@ -95,8 +95,15 @@ public:
     /// Carries out one message; false ends the session.
     boost::asio::awaitable<bool> handle(ClientMsg msg);
 
-    /// Asks the person at the computer to let this phone in.
+    /// Asks the person at the computer to let this phone in. The question stays open beside the
+    /// session, which serves the phone meanwhile as one not yet paired: a correct PIN withdraws it.
     boost::asio::awaitable<void> offer_approval();
+    /// Whether the answer at the computer has come and waits to be carried out.
+    bool approval_answered() const { return approval_ && approval_->decision.has_value(); }
+    /// Carries out the answer at the computer (nothing when the phone paired by PIN meanwhile).
+    boost::asio::awaitable<void> finish_approval();
+    /// Wakes the session loop (set by the connection): the answer at the computer has come.
+    std::function<void()> wake_loop;
     /// A PIN pairing request; false ends the session.
     boost::asio::awaitable<bool> handle_pair(const PairRequest& request);
     boost::asio::awaitable<void> send_welcome();
@@ -117,7 +124,14 @@ public:
                                               std::optional<std::uint64_t> id);
 
 private:
-    boost::asio::awaitable<Decision> ask_at_computer(const std::string& server_name);
+    // The question at the computer while it is open, and its answer once it has come.
+    struct PendingApproval {
+        std::optional<Decision> decision;
+        std::string server_id;
+        bool paired = false; // by PIN while the question was open
+    };
+    std::shared_ptr<PendingApproval> approval_;
+
     boost::asio::awaitable<bool> handle_authed(ClientMsg msg);
     boost::asio::awaitable<void> handle_clipboard(ClientMsg& msg); // takes the texts out of `msg`
     void spawn_apps_list(std::uint64_t id); // like run_blocking: takes an action slot

@@ -73,6 +73,7 @@ public:
 
     asio::awaitable<void> run() {
         for (;;) {
+            if (s_.approval_answered()) co_await s_.finish_approval();
             c_.note_authed(s_.authed);
             if (s_.authed && !signed_in_) sign_in();
             // Looks at the sources in a random order each turn, so that none is favoured.

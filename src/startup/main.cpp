@@ -3,11 +3,16 @@
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "install/installation.hpp"
+#include "net/listening.hpp"
 #include "net/port_probe.hpp"
 #include "pairing/config.hpp"
+#include "pairing/page_probe.hpp"
 #include "pairing/pairing_page.hpp"
+#include "startup/cannot_serve.hpp"
 #include "startup/cli.hpp"
 #include "startup/serve.hpp"
+
+#include <boost/asio/io_context.hpp>
 
 #include <chrono>
 #include <iostream>
@@ -48,6 +53,16 @@ void open_page_of_installed(const installation::Installed& installed) {
     (void)open_in_browser(config->port);
 }
 
+// The port the installed copy serves on: that of the default configuration, where there is one.
+std::uint16_t installed_port() {
+    constexpr std::uint16_t default_port = 1978;
+    auto dir = platform::config_dir();
+    std::error_code ec;
+    if (!dir || !std::filesystem::exists(*dir / "Corvane" / "config.json", ec)) return default_port;
+    auto config = Config::load_or_create(std::nullopt);
+    return config ? config->port : default_port;
+}
+
 Result<void> run(Args args) {
     if (args.check) {
         std::cout << "No permission checks needed on this OS (injection backend not implemented yet).\n" << std::flush;
@@ -57,7 +72,23 @@ Result<void> run(Args args) {
     // A start from anywhere but the installed copy asks first; the installed copy and the
     // start-up entry (--serve) never do.
     if (!args.serve && !installation::running_installed()) {
-        auto outcome = installation::offer_install();
+        // Started again while the installed copy serves: nothing to install, unless this copy is
+        // another version. What serves is asked which version it is.
+        std::optional<installation::FirstRunOutcome> replaced;
+        if (installation::installed_exists()) {
+            auto port = installed_port();
+            if (auto running = running_version(port)) {
+                if (*running == version && installation::installed_is_this_program()) {
+                    auto opened = open_in_browser(port);
+                    installation::tell_already_installed(version);
+                    return opened;
+                }
+                replaced = installation::offer_replace(*running, version);
+                // Kept: the page of the copy that serves.
+                if (std::holds_alternative<installation::Quit>(*replaced)) return open_in_browser(port);
+            }
+        }
+        auto outcome = replaced ? std::move(*replaced) : installation::offer_install();
         if (auto* installed = std::get_if<installation::Installed>(&outcome)) {
             open_page_of_installed(*installed);
             return ok();
@@ -80,9 +111,17 @@ Result<void> run(Args args) {
 
     std::uint16_t port = args.port.value_or(config->port);
     if (args.pair) return open_in_browser(port);
-    if (!args.serve && !port_is_free(port)) {
-        std::cout << "Corvane is already running \u2014 opening the pairing page.\n" << std::flush;
-        return open_in_browser(port);
+    if (!args.serve) {
+        // What holds the port is asked who it is: only this program's page hands over.
+        boost::asio::io_context io;
+        boost::system::error_code failure;
+        if (auto probe = bind_listener(io.get_executor(), port, failure); !probe) {
+            if (port_in_use(failure) && running_version(port)) {
+                std::cout << "Corvane is already running \u2014 opening the pairing page.\n" << std::flush;
+                return open_in_browser(port);
+            }
+            return cannot_serve(port, std::move(probe).error(), failure);
+        }
     }
     if (auto applied = apply_overrides(args, *config); !applied) return applied;
     return serve(args, std::move(*config));

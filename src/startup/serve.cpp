@@ -1,15 +1,20 @@
 #include "startup/serve.hpp"
 
 #include "base/logging.hpp"
+#include "base/platform.hpp"
+#include "base/thread_name.hpp"
 #include "desktop/desktop.hpp"
 #include "discovery/discovery.hpp"
 #include "input/injector.hpp"
+#include "net/listening.hpp"
 #include "pairing/banner.hpp"
+#include "pairing/page_probe.hpp"
 #include "pairing/pairing_page.hpp"
 #include "runtime/runtime.hpp"
 #include "server/face_actions.hpp"
 #include "server/server.hpp"
 #include "server/shared_snapshot.hpp"
+#include "startup/cannot_serve.hpp"
 #include "startup/serve_hooks.hpp"
 #include "startup/stopping.hpp"
 #include "tray/face.hpp"
@@ -26,6 +31,11 @@ namespace corvane {
 
 namespace asio = boost::asio;
 
+namespace {
+// How often the address in the banner is looked at again; a phone's user waits about that long.
+constexpr auto address_watch_interval = std::chrono::seconds(2);
+} // namespace
+
 Result<void> serve(const Args& args, Config config) {
     // Should a later step fail, leaving this scope stops the injector thread before logging ends.
     auto injector = input::spawn_with([dry_run = args.dry_run] { return serve_hooks::backend(input::make_backend(dry_run)); });
@@ -35,6 +45,20 @@ Result<void> serve(const Args& args, Config config) {
     if (auto watching = desktop->watch_clipboard(clipboard); !watching) return std::move(watching).error();
     BroadcastSender<AppInfo> focus(focus_capacity);
     serve_hooks::started(injector->sender, focus, clipboard);
+
+    // The port is taken before anything is advertised: no announcement for a server that is not there.
+    Runtime runtime;
+    boost::system::error_code bind_failure;
+    auto acceptor = bind_listener(runtime.executor(), config.port, bind_failure);
+    if (!acceptor) {
+        // A start at sign-in that raced a copy already serving leaves it to serve.
+        if (port_in_use(bind_failure) && running_version(config.port)) {
+            log::info(log::main_target, "Corvane is already running on this port; this copy ends");
+            return ok();
+        }
+        return cannot_serve(config.port, std::move(acceptor).error(), bind_failure);
+    }
+
     // Kept for the life of the process: dropping it would withdraw the announcement.
     auto advertisement = advertise(config);
     if (!advertisement) return std::move(advertisement).error();
@@ -53,15 +77,15 @@ Result<void> serve(const Args& args, Config config) {
     auto face = tray::show_face(std::move(actions));
     shared->face = face;
     stopping->before_exit([face] { face->remove(); });
-    print_pairing_banner(snapshot(*shared));
+    auto shown_host = lan_ip();
+    print_pairing_banner(snapshot(*shared), shown_host);
 
-    Runtime runtime;
     // A console interrupt (and, on Linux, a polite kill) ends the program as Quit does.
     asio::signal_set interrupts(runtime.executor(), SIGINT, SIGTERM);
     interrupts.async_wait([stopping](boost::system::error_code ec, int) {
         if (!ec) stopping->request();
     });
-    asio::co_spawn(runtime.executor(), run(shared, [&runtime] { return runtime.next_executor(); }),
+    asio::co_spawn(runtime.executor(), run(shared, std::move(*acceptor), [&runtime] { return runtime.next_executor(); }),
                    [](std::exception_ptr failure, Error error) {
                        if (failure) error = Error("the listener task failed");
                        log::error(log::main_target, "server stopped: " + error.to_string());
@@ -78,7 +102,24 @@ Result<void> serve(const Args& args, Config config) {
                    });
 
     runtime.start();
-    if (args.open_page_when_serving)
+    // The banner follows the network: a computer that starts offline shows the code once it has
+    // an address a phone can reach, and a new address replaces the old.
+    std::thread([shared, shown_host] {
+        platform::name_current_thread("address-watch");
+        auto shown = shown_host;
+        for (;;) {
+            std::this_thread::sleep_for(address_watch_interval);
+            auto now = lan_ip();
+            if (now == shown) continue;
+            shown = now;
+            if (now.empty()) log::warn(log::main_target, "this computer is no longer connected to a network");
+            else log::info(log::main_target, "network address " + now + "; the pairing code shows it");
+            print_pairing_banner(snapshot(*shared), now);
+        }
+    }).detach();
+    if (args.open_page_when_serving && !platform::desktop_can_show_pages())
+        log::info(log::main_target, "no display to show the pairing page on; it is at " + page_address(port));
+    else if (args.open_page_when_serving)
         std::thread([port] {
             if (auto opened = open_in_browser(port); !opened)
                 log::warn(log::main_target, "opening the pairing page failed: " + opened.error().to_string());

@@ -36,17 +36,17 @@ std::string tooltip(const std::string& computer, std::size_t connected) {
 }
 
 std::string forget_question(const std::string& cleaned_name) {
-    return fmt::format("Forget {}?\n\nIt is disconnected now and has to be paired again before it can control "
-                       "this computer.",
+    return fmt::format("Forget {}?\n\nIf it is connected, it is disconnected at once, and it has to be paired again "
+                       "before it can control this computer.",
                        cleaned_name);
 }
 
 std::string forget_all_question(std::size_t phones) {
     if (phones == 1)
-        return "Forget the paired phone?\n\nIt is disconnected now and has to be paired again before it can "
-               "control this computer.";
-    return fmt::format("Forget all {} paired phones?\n\nThey are disconnected now and each has to be paired again "
-                       "before it can control this computer.",
+        return "Forget the paired phone?\n\nIf it is connected, it is disconnected at once, and it has to be paired "
+               "again before it can control this computer.";
+    return fmt::format("Forget all {} paired phones?\n\nThose that are connected are disconnected at once, and each "
+                       "has to be paired again before it can control this computer.",
                        phones);
 }
 

@@ -241,12 +241,15 @@ def target(request, tmp_path):
     t.close()
 
 
-def approval_question(phone, computer, address="127.0.0.1", shell=False):
-    """The approval prompt's text for two cleaned names and the phone's address."""
+def approval_question(phone, computer, address="127.0.0.1", shell=False, kind="native"):
+    """The approval prompt's text for two cleaned names and the phone's address, as the build of `kind` words
+    it: the Windows build points at its icon's menu, the Linux one at the option, alone on its line."""
+    forget = ("It stays allowed until you forget it in the \u201cPaired phones\u201d menu of the Corvane icon."
+              if kind == "windows" else
+              "It stays allowed until the paired phones are forgotten, by starting Corvane once with\n--reset-trusted")
     return (f"{phone} wants to control {computer}.\n\nAllow it to move the pointer, type, and use the clipboard?\n\n"
             "Yes also lets it shut down, restart and log off this computer, run macros that open programs and web "
-            f"pages{' and run shell commands' if shell else ''}, and see which applications are running. It stays "
-            "allowed until the paired phones are forgotten (--reset-trusted).\n\n"
+            f"pages{' and run shell commands' if shell else ''}, and see which applications are running. {forget}\n\n"
             f"\u201c{phone}\u201d is the name the phone gives itself; it connects from {address}.")
 
 

@@ -115,6 +115,14 @@ Result<std::uint32_t> launch_browser(const std::string& url) { return run_and_wa
 
 const char* os_name() { return "linux"; }
 
+bool desktop_can_show_pages() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
+void show_failure(const std::string&) {}
+
 } // namespace corvane::platform
 
 namespace corvane::platform {

@@ -2,6 +2,9 @@
 // follows it. Without a display there is no one to ask: the copy serves from where it is.
 #include "install/installation.hpp"
 
+#include "base/file_io.hpp"
+#include "base/platform.hpp"
+#include "base/text.hpp"
 #include "install/install_plan.hpp"
 #include "linux/base/child_files.hpp"
 #include "linux/base/child_signals.hpp"
@@ -10,6 +13,7 @@
 #include "linux/x11/display.hpp"
 
 #include <fcntl.h>
+#include <iostream>
 #include <spawn.h>
 
 extern char** environ;
@@ -34,6 +38,40 @@ FirstRunOutcome offer_install() {
     return RunOnce{};
 }
 
+bool installed_exists() {
+    auto dir = xdg_install::install_dir();
+    std::error_code ec;
+    return dir && std::filesystem::exists(*dir / "corvane-server", ec);
+}
+
+bool installed_is_this_program() {
+    auto dir = xdg_install::install_dir();
+    auto running = platform::current_exe();
+    if (!dir || !running) return false;
+    auto installed = read_file(*dir / "corvane-server");
+    auto self = read_file(*running);
+    return installed && self && *installed == *self;
+}
+
+void tell_already_installed(std::string_view version) {
+    auto text = install_plan::already_installed_text(version);
+    std::cout << text << "\n" << std::flush;
+    if (x11::display_available()) zenity::show_notice(install_plan::caption, text);
+}
+
+FirstRunOutcome offer_replace(std::string_view installed_version, std::string_view this_version) {
+    auto question = install_plan::replace_question_text(installed_version, this_version);
+    if (!x11::display_available()) {
+        std::cout << question << "\n(no display to ask on: kept)\n" << std::flush;
+        return Quit{};
+    }
+    if (zenity::ask_yes_no_cancel(install_plan::caption, question) != zenity_dialog::Answer::Yes) return Quit{};
+    auto installed = xdg_install::install();
+    if (installed) return Installed{std::move(*installed)};
+    zenity::show_notice(install_plan::caption, install_plan::failure_text(installed.error().message()));
+    return RunOnce{};
+}
+
 void start_installed(const std::filesystem::path& exe) {
     // A session of its own: the installed copy outlives the terminal this one was started from.
     // The standard streams are handed on, so the console shows its pairing banner.
@@ -49,6 +87,16 @@ void start_installed(const std::filesystem::path& exe) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-Result<void> uninstall() { return xdg_install::uninstall(); }
+Result<void> uninstall() {
+    auto removed = xdg_install::uninstall();
+    if (!removed) return std::move(removed).error();
+    auto dir = xdg_install::install_dir();
+    auto config = platform::config_dir();
+    std::cout << install_plan::linux_uninstall_done_text(
+                     dir ? path_to_utf8(*dir) : std::string(install_plan::folder_name),
+                     config ? path_to_utf8(*config / install_plan::folder_name / "config.json") : "config.json", *removed)
+              << std::flush;
+    return ok();
+}
 
 } // namespace corvane::installation

@@ -87,12 +87,13 @@ std::vector<pid_t> send_and_wait(std::vector<pid_t> pids, int signal, std::chron
 
 } // namespace
 
-Result<void> end(const fs::path& installed) {
+Result<std::size_t> end(const fs::path& installed) {
     auto running = find(installed);
-    if (running.empty()) return ok();
+    if (running.empty()) return std::size_t{0};
+    auto count = running.size();
     running = send_and_wait(std::move(running), SIGTERM, install_plan::ending_wait);
     if (!running.empty()) running = send_and_wait(std::move(running), SIGKILL, install_plan::ending_wait);
-    if (running.empty()) return ok();
+    if (running.empty()) return count;
     std::vector<std::uint32_t> ids(running.begin(), running.end());
     return Error(install_plan::still_running_text(ids));
 }

@@ -111,8 +111,8 @@ Result<fs::path> install() {
     return installed;
 }
 
-Result<void> uninstall() {
-    Result<void> ended = ok();
+Result<bool> uninstall() {
+    Result<std::size_t> ended = std::size_t{0};
     if (auto dir = install_dir()) ended = running_copies::end(*dir / desktop_entry::installed_name);
     std::error_code ignored;
     if (auto path = autostart_entry_path()) fs::remove(*path, ignored);
@@ -120,7 +120,8 @@ Result<void> uninstall() {
     if (auto path = icon_path()) fs::remove(*path, ignored);
     // Linux lets a running program's file go at once: nothing has to wait for this process to end.
     if (auto dir = install_dir()) fs::remove_all(*dir, ignored);
-    return ended;
+    if (!ended) return std::move(ended).error();
+    return *ended > 0;
 }
 
 } // namespace corvane::xdg_install

@@ -18,6 +18,6 @@ bool running_installed();
 Result<std::filesystem::path> install();
 /// Ends a running installed copy and removes both entries and the install folder. Every step is
 /// tried; only a copy that could not be ended is reported. The configuration stays.
-Result<void> uninstall();
+Result<bool> uninstall();
 
 } // namespace corvane::xdg_install

@@ -99,6 +99,12 @@ std::vector<std::string> command_line_args(int argc, char** argv) {
 
 const char* os_name() { return "windows"; }
 
+bool desktop_can_show_pages() { return true; }
+
+void show_failure(const std::string& text) {
+    MessageBoxW(nullptr, win::widen(text).c_str(), L"Corvane", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
 bool listener_address_reuse() { return false; }
 
 void prepare_process() {

@@ -91,17 +91,19 @@ std::vector<Copy> wait_for_end(std::vector<Copy> copies, std::chrono::steady_clo
 
 } // namespace
 
-Result<void> end(const std::vector<std::filesystem::path>& programs) {
+Result<std::size_t> end(const std::vector<std::filesystem::path>& programs) {
     auto copies = find(programs);
-    if (copies.empty()) return ok();
+    if (copies.empty()) return std::size_t{0};
+    auto count = copies.size();
     bool asked = false;
     for (const auto& copy : copies) asked = ask_to_close(copy) || asked;
-    if (asked) copies = wait_for_end(std::move(copies), std::chrono::steady_clock::now() + install_plan::ending_wait / 2);
+    if (asked) copies = wait_for_end(std::move(copies), std::chrono::steady_clock::now() + install_plan::asked_ending_wait);
     // A copy that did not hear (no window, or busy) is ended: it keeps nothing that a sudden end
     // would lose, as every change is saved when made.
     for (auto& copy : copies) TerminateProcess(copy.process.get(), 1);
-    copies = wait_for_end(std::move(copies), std::chrono::steady_clock::now() + install_plan::ending_wait / 2);
-    if (copies.empty()) return ok();
+    copies = wait_for_end(std::move(copies), std::chrono::steady_clock::now() + install_plan::ending_wait -
+                                                 install_plan::asked_ending_wait);
+    if (copies.empty()) return count;
     std::vector<std::uint32_t> ids;
     for (const auto& copy : copies) ids.push_back(copy.id);
     return Error(install_plan::still_running_text(ids));

@@ -20,7 +20,7 @@ std::filesystem::path installed_exe_in(const std::filesystem::path& dir) { retur
 std::wstring wide(std::string_view text) { return widen(text); }
 
 // The installed program, and the copy an earlier install set aside, which may still run.
-Result<void> end_running_copies(const std::filesystem::path& dir) {
+Result<std::size_t> end_running_copies(const std::filesystem::path& dir) {
     return running_copies::end({installed_exe_in(dir), dir / plan::previous_name});
 }
 
@@ -144,9 +144,9 @@ Result<std::filesystem::path> install() {
     return installed;
 }
 
-Result<void> uninstall() {
+Result<bool> uninstall() {
     auto dir = install_dir();
-    Result<void> ended = dir ? end_running_copies(*dir) : ok();
+    auto ended = dir ? end_running_copies(*dir) : Result<std::size_t>(std::size_t{0});
     if (auto run = registry::open(wide(plan::run_key))) RegDeleteValueW(run->get(), wide(plan::run_value_name).c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, wide(plan::uninstall_key).c_str());
     if (auto shortcut = start_menu_shortcut()) {
@@ -154,8 +154,15 @@ Result<void> uninstall() {
         RemoveDirectoryW(shortcut->parent_path().c_str()); // only once it is empty
     }
     (void)platform::run_and_wait("netsh", plan::firewall_delete_args());
-    if (dir) remove_folder_later(*dir);
-    return ended;
+    if (!ended) {
+        if (dir) remove_folder_later(*dir);
+        return std::move(ended).error();
+    }
+    return *ended > 0;
+}
+
+void remove_install_folder_later() {
+    if (auto dir = install_dir()) remove_folder_later(*dir);
 }
 
 } // namespace corvane::win::setup

@@ -25,8 +25,12 @@ void allow_through_firewall(const std::filesystem::path& installed_exe);
 /// Ends a running installed copy, copies this program into the install folder and registers it;
 /// gives the installed path.
 Result<std::filesystem::path> install();
-/// Ends a running installed copy and removes what `install` made. Every step is tried; only a
-/// copy that could not be ended is reported. The configuration stays.
-Result<void> uninstall();
+/// Ends a running installed copy and removes what `install` made but its folder (when it fails,
+/// the folder too). Every step is tried; only a copy that could not be ended is reported. Gives
+/// whether a running copy was ended. The configuration stays.
+Result<bool> uninstall();
+/// Removes the install folder a moment after this process has ended (a running program's file
+/// cannot go before); `uninstall` leaves that to its caller, which may still show a message.
+void remove_install_folder_later();
 
 } // namespace corvane::win::setup

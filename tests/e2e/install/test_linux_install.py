@@ -19,7 +19,8 @@ from test_linux_prompt import answer, recording_zenity
 TOKEN = "token-install"
 QUESTION = ("Install Corvane on this computer?\n\nYes  -  install it: Corvane starts when you log in and appears in "
             "the applications menu. It installs for you only and never asks for an administrator.\n\nNo  -  just run "
-            "it once, without installing.\n\nYou can remove it later by starting it with --uninstall.")
+            "it once, without installing.\n\nCancel  -  neither: Corvane does not start.\n\nYou can remove it later by "
+            "starting it with --uninstall.")
 YES, NO, CANCEL, ESCAPE = ["Return"], ["shift+Tab", "space"], ["Tab", "Tab", "space"], ["Escape"]
 # A data folder whose name a desktop's launcher would split or act on if it were not quoted with care.
 # (No "%": GLib looks for the program under the name with "%%" still doubled, and refuses the entry.)
@@ -227,10 +228,28 @@ def installs_and_uninstalls(desk):
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
     assert plain.proc.poll() is None and len(question_calls(desk)) == 1 and not captioned_windows(desk.display)
 
-    # Removed while it serves: the serving copy is ended first.
-    removal = desk.start(desk.installed, "--uninstall")
+    # Removed while it serves: the serving copy is ended first, as Quit ends it (its phones are told).
+    async def removed_while_a_phone_is_connected():
+        import asyncio
+        import websockets
+        phone = await Phone.connect(desk.port)
+        await phone.hello(token=TOKEN)
+        await phone.expect("welcome")
+        removal = desk.start(desk.installed, "--uninstall")
+        with pytest.raises(websockets.ConnectionClosedOK):
+            while True:
+                await asyncio.wait_for(phone.ws.recv(), 30)
+        assert (phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason) == (1001, "the computer is shutting down Corvane")
+        return removal
+    removal = scenario(removed_while_a_phone_is_connected())
     assert removal.proc.wait(timeout=60) == 0, removal.stderr
     assert plain.proc.wait(timeout=10) == 0, "asked to end (SIGTERM), it ends cleanly"
+    # The terminal says what went and what stayed.
+    assert removal.stdout == (
+        f"Corvane was removed.\nRemoved: the program ({desk.install_dir}), the autostart entry, the applications "
+        "menu entry and the icon. The copy that was running was ended, and its phones were told.\n"
+        f"Kept: your paired phones, in {desk.config}, so that Corvane knows them again if you install it later. "
+        "Delete that file to forget them too.\n"), removal.stdout
     assert desk.installed_copies() == []
     assert desk.files() == set() and not desk.install_dir.exists()
     assert json.loads(desk.config.read_text())["name"] == "Desk", "the configuration stays"

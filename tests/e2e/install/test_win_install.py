@@ -25,7 +25,8 @@ RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane"
 QUESTION = ("Install Corvane on this computer?\n\nYes  -  install it: Corvane starts with Windows and appears in the "
             "Start menu. It installs for you only and never asks for an administrator.\n\nNo  -  just run it once, "
-            "without installing.\n\nYou can remove it later from Settings > Apps.")
+            "without installing.\n\nCancel  -  neither: Corvane does not start.\n\nYou can remove it later from "
+            "Settings > Apps.")
 YES, NO, CANCEL, ESCAPE = ["Return"], ["Tab", "Return"], ["Tab", "Tab", "Return"], ["Escape"]
 # A profile folder whose name cmd and PowerShell would act on if it were not quoted with care.
 HOSTILE_USER = "O'Brien & O\u2019Neil ^ x"
@@ -288,8 +289,29 @@ def installs_and_uninstalls(desk):
     desk.shortcut.write_bytes(b"shortcut")  # what powershell would have saved there
     assert not desk.box_shown(), "the installed copy never asks"
 
-    # The entry in Settings > Apps runs the installed copy with --uninstall, which ends the copy serving.
-    removal = desk.start(desk.installed, "--uninstall")
+    # The entry in Settings > Apps runs the installed copy with --uninstall, which ends the copy serving as
+    # Quit does (its phones are told), and then says what went and what stayed.
+    async def removed_while_a_phone_is_connected():
+        import asyncio
+        import websockets
+        phone = await Phone.connect(desk.port)
+        await phone.hello(token=TOKEN)
+        await phone.expect("welcome", passing=("focus",))
+        removal = desk.start(desk.installed, "--uninstall")
+        with pytest.raises(websockets.ConnectionClosedOK):
+            while True:
+                await asyncio.wait_for(phone.ws.recv(), 30)
+        assert (phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason) == (1001, "the computer is shutting down Corvane")
+        return removal
+    removal = scenario(removed_while_a_phone_is_connected())
+    texts = desk.box_texts()
+    assert texts[-1] == (
+        f"Corvane was removed from this computer.\n\nRemoved: the program ({folder}), its start with Windows, its "
+        "Start menu shortcut, its entry in Settings > Apps and its firewall rule. The copy that was running was "
+        "ended, and its phones were told.\n\n"
+        f"Kept: your paired phones, in {desk.roaming_win}\\Corvane\\config.json, so that Corvane knows them again if "
+        "you install it later. Delete that file to forget them too."), texts
+    desk.answer(["Return"])
     assert removal.proc.wait(timeout=120) == 0, removal.stderr
     assert desk.installed_copies() == [], "the serving copy was ended"
     assert not listening(desk.port)
@@ -361,7 +383,8 @@ def test_a_failed_install_is_shown_and_the_copy_runs_once(desk, obstacle):
     try:
         running = desk.start(desk.downloaded)
         desk.answer(YES)
-        notice = wait_for(lambda: (texts := desk.box_texts()) and QUESTION not in texts and texts,
+        # The installed copy serves: this other build offers to replace it.
+        notice = wait_for(lambda: (texts := desk.box_texts()) and any("could not install" in t for t in texts) and texts,
                           timeout=60, interval=0.3, what="the failure notice")
         assert f"Corvane could not install itself:\n\n{reason}\n\nIt will run this once instead." in notice, notice
         assert "OK" in notice
@@ -450,3 +473,71 @@ def test_system_dlls_planted_beside_a_downloaded_copy_are_never_loaded(desk, tmp
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
     assert not planted_log.exists(), "planted DLLs were loaded: " + planted_log.read_text(encoding="utf-16-le")
     assert running.proc.poll() is None
+
+
+def test_a_second_start_of_the_same_version_says_it_is_installed_and_opens_its_page(desk):
+    install_from(desk, desk.downloaded)
+    phone_signs_in(desk.port)
+    (serving_pid, _), = desk.installed_processes()
+    again = desk.start(desk.downloaded)
+    texts = desk.box_texts()
+    assert texts[-1] == ("Corvane 0.1.0 is already installed and running on this computer: there is nothing to "
+                         "install.\n\nIts pairing page opens in your browser."), texts
+    desk.answer(["Return"])
+    assert again.proc.wait(timeout=60) == 0, again.stderr
+    calls = wait_for(desk.target.browser_calls, what="the browser")
+    assert calls[-1].endswith(f"http://127.0.0.1:{desk.port + 1}/")
+    assert [pid for pid, _ in desk.installed_processes()] == [serving_pid], "the installed copy serves on"
+    desk.end_installed_copies()
+
+
+class FakePage:
+    """A pairing page on 127.0.0.1 that names another version of the program as its generator."""
+
+    def __init__(self, port, version):
+        import threading
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.listen()
+        self.body = f'<html><head><meta name="generator" content="corvane-server {version}"></head></html>'.encode()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with conn:
+                conn.settimeout(5)
+                try:
+                    conn.recv(65536)
+                    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
+                                 % (len(self.body), self.body))
+                except OSError:
+                    pass
+
+    def close(self):
+        self.sock.close()
+
+
+def test_a_start_of_another_version_offers_to_replace_the_running_one_and_names_both(desk):
+    desk.installed.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(EXE, desk.installed)
+    page = FakePage(desk.port + 1, "0.0.9")
+    try:
+        again = desk.start(desk.downloaded)
+        texts = desk.box_texts()
+        assert texts[-1] == (
+            "Corvane 0.0.9 is installed and running on this computer.\n\nYes  -  replace it with this copy, Corvane "
+            "0.1.0: the running Corvane is ended and this version takes its place. Your paired phones are kept.\n\n"
+            "No  -  keep Corvane 0.0.9; its pairing page opens."), texts
+        desk.answer(NO)
+        assert again.proc.wait(timeout=60) == 0, again.stderr
+    finally:
+        page.close()
+    calls = wait_for(desk.target.browser_calls, what="the browser")
+    assert calls[-1].endswith(f"http://127.0.0.1:{desk.port + 1}/")
+    assert "Corvane" not in (desk.reg_values(RUN_KEY) or {}), "nothing was installed"
+    assert desk.calls() == []

@@ -42,3 +42,33 @@ def test_banner_code_and_page_show_the_lan_address(server, lan_without_internet,
     srv.running.wait_output(f"pairing page on http://127.0.0.1:{srv.port + 1}/", timeout=30)
     _, body = get_page(srv.port + 1)
     assert f'<div class="addr">{lan_without_internet}:{srv.port}</div>' in body.decode()
+
+
+NO_NETWORK = "This computer is not connected to a network"
+
+
+def test_without_a_network_it_says_so_and_shows_the_code_once_an_address_comes(server, tmp_path):
+    """With loopback alone, no phone could use what the banner, the page and the code would carry: they say
+    so instead, and the banner with its code comes again as soon as an address does."""
+    srv = server()
+    srv.running.wait_output(f"\u2014 {NO_NETWORK}  [dry-run")
+    assert "ws://127.0.0.1" not in srv.running.stdout
+    assert "The code shows here as soon as it is connected." in srv.running.stdout
+    assert not list(BANNER.finditer(srv.running.stdout)), "no address and no code in the banner"
+    srv.running.wait_output(f"pairing page on http://127.0.0.1:{srv.port + 1}/", timeout=30)
+    page = get_page(srv.port + 1)[1].decode()
+    assert f"{NO_NETWORK}. The code shows here as soon as it is connected." in page
+    assert "<svg" not in page and "127.0.0.1:%d" % srv.port not in page
+
+    ip("link", "add", "cvlan0", "type", "veth", "peer", "name", "cvlan1")
+    try:
+        ip("addr", "add", "192.168.77.2/24", "dev", "cvlan0")
+        ip("link", "set", "cvlan0", "up")
+        ip("link", "set", "cvlan1", "up")
+        banner = wait_for(lambda: [m.groupdict() for m in BANNER.finditer(srv.running.stdout)], timeout=15,
+                          what="the banner again, with the address")[0]
+        assert banner["host"] == "192.168.77.2", banner
+        assert "&host=192.168.77.2&" in decode_banner_qr(banner, tmp_path)
+        assert '<div class="qr"><svg' in get_page(srv.port + 1)[1].decode()
+    finally:
+        subprocess.run(["ip", "link", "del", "cvlan0"], capture_output=True)

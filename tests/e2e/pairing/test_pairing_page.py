@@ -2,7 +2,8 @@
 its QR code, the page's bytes over a raw socket, the page rendered by a real browser (headless
 Chromium) with its QR code read back by zbar, and the page after a phone pairs over WebSocket.
 
-Runs inside a network namespace of its own (scripts/test.sh), where the LAN address is 127.0.0.1.
+Runs inside a network namespace of its own (scripts/test.sh), given a LAN of its own (a veth pair with
+192.168.79.2) for the banner, the page and the code to show.
 """
 import asyncio
 import json
@@ -24,6 +25,23 @@ NAME = "Tom's PC & C\u00f6"
 NAME_IN_URL = "Tom%27s%20PC%20%26%20C%C3%B6"
 NAME_IN_PAGE = "Tom&#39;s PC &amp; C\u00f6"
 DRY_RUN = "  [dry-run: input is counted, not injected]"
+LAN_HOST = "192.168.79.2"
+
+
+@pytest.fixture(autouse=True)
+def lan():
+    """A LAN interface with `LAN_HOST`, up: the address the banner, the page and the code carry."""
+    def ip(*args):
+        done = subprocess.run(["ip", *args], capture_output=True, text=True)
+        assert done.returncode == 0, f"ip {' '.join(args)}: {done.stderr}"
+    ip("link", "add", "cvpage0", "type", "veth", "peer", "name", "cvpage1")
+    try:
+        ip("addr", "add", f"{LAN_HOST}/24", "dev", "cvpage0")
+        ip("link", "set", "cvpage0", "up")
+        ip("link", "set", "cvpage1", "up")
+        yield LAN_HOST
+    finally:
+        subprocess.run(["ip", "link", "del", "cvpage0"], capture_output=True)
 
 BANNER = re.compile(
     r"\n  Corvane · server v0\.1\.0\n"
@@ -109,7 +127,7 @@ def get_page(port):
 
 
 def expected_url(port, pin):
-    return f"ostrel://pair?v=1&host=127.0.0.1&port={port}&name={NAME_IN_URL}&pin={pin}"
+    return f"ostrel://pair?v=1&host={LAN_HOST}&port={port}&name={NAME_IN_URL}&pin={pin}"
 
 
 def decode_banner_qr(banner, folder):
@@ -123,7 +141,7 @@ def test_banner_carries_pin_page_address_and_a_readable_code(target, start, tmp_
     server = start_server(target, start, tmp_path)
     banner = server.banners()[0]
     assert banner["name"] == NAME
-    assert (banner["host"], banner["port"], banner["dry"]) == ("127.0.0.1", str(server.port), DRY_RUN)
+    assert (banner["host"], banner["port"], banner["dry"]) == (LAN_HOST, str(server.port), DRY_RUN)
     assert banner["page"] == f"http://127.0.0.1:{server.page_port}/"
     assert decode_banner_qr(banner, tmp_path) == expected_url(server.port, banner["pin"])
 
@@ -139,7 +157,7 @@ def test_page_bytes_and_the_host_rule(target, start, tmp_path):
     assert len(body) > len(page), "the name's non-ASCII letter counts in bytes"
     for part in (f"<title>Pair with {NAME_IN_PAGE}</title>", f"<h1>{NAME_IN_PAGE}</h1>",
                  '<p class="sub">No phone paired yet</p>', f'<div class="pin">{pin}</div>',
-                 f'<div class="addr">127.0.0.1:{server.port}</div>', '<div class="qr"><svg'):
+                 f'<div class="addr">{LAN_HOST}:{server.port}</div>', '<div class="qr"><svg'):
         assert part in page, part
     assert "Tom's" not in page
 
@@ -203,7 +221,9 @@ def test_page_shows_the_new_pin_after_a_pairing(target, start, tmp_path, prompt_
     seen = asyncio.run(pair_by_pin(server.port, old_pin))
     kinds = [m.get("t") for m in seen]
     assert kinds[-1] == "pair_ok", seen
-    assert "pair_required" in kinds, "the phone paired by PIN, not by approval at the computer"
+    # The PIN pairs at once, withdrawing the question at the computer if it is still open.
+    wait_for(lambda: " paired device=P" in server.running.stdout, what="the PIN pairing's log line")
+    assert "approved at the computer" not in server.running.stdout, "paired by PIN, not by approval"
 
     # The banner is printed again with the next PIN, which may repeat the old one by chance.
     wait_for(lambda: len(server.banners()) >= 2, what="the banner printed again")

@@ -41,4 +41,4 @@ def test_prompt_shows_the_whole_question(target, server, sent, shown):
         return texts.replace("\r\n", "\n").split("\n--\n")
 
     texts = scenario(phone_asks())
-    assert approval_question(shown, computer) in texts, texts
+    assert approval_question(shown, computer, kind="windows") in texts, texts

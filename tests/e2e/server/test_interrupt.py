@@ -36,7 +36,9 @@ def test_an_interrupt_closes_every_connection_and_frees_the_port(server, start, 
             with pytest.raises(websockets.ConnectionClosedOK):
                 while True:
                     await asyncio.wait_for(phone.ws.recv(), 5)
-            assert phone.ws.close_rcvd.code == 1000
+            # "Going away", with words the phone can show.
+            assert (phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason) == \
+                (1001, "the computer is shutting down Corvane")
     asyncio.run(flow())
     assert first.running.proc.wait(timeout=10) == 0
     log = first.target.log_file.read_text(encoding="utf-8")

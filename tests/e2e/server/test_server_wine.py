@@ -1,5 +1,6 @@
 """The Windows build under Wine as a phone and the person at the computer meet it: the approval
 prompt answered with xdotool, PIN pairing, token login, and input reaching the X pointer."""
+import asyncio
 import json
 
 from conftest import ROOT, approval_question, wait_for
@@ -56,7 +57,7 @@ def test_prompt_shows_the_cleaned_names_and_yes_admits(target, server):
         wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
         texts = target.prefix.run(str(WINDOW_TEXT), ["Corvane"], capture_output=True, text=True).stdout
         name = json.loads(srv.config.read_text())["name"]
-        assert approval_question("Anna's Pixel\ufffd", name) in texts.replace("\r\n", "\n").split("\n--\n"), texts
+        assert approval_question("Anna's Pixel\ufffd", name, kind="windows") in texts.replace("\r\n", "\n").split("\n--\n"), texts
         answer_prompt(target, yes=True)
         ok, welcome = await phone.expect("pair_ok", "welcome", timeout=30)
         assert welcome["os"] == "windows"
@@ -93,6 +94,38 @@ def test_no_at_the_prompt_then_pin_pairing(target, server):
     srv.pin(after=1)  # the banner shows the next PIN
 
 
+def test_a_correct_pin_sent_while_the_prompt_is_open_withdraws_it_and_pairs(target, server):
+    srv = server()
+    pin = srv.pin()
+
+    async def flow():
+        phone = await Phone.connect(srv.port)
+        await phone.hello("phone-6", "Pixel")
+        await phone.expect("approval_pending")
+        wait_for(lambda: prompt_window(target), timeout=60, what="the approval prompt")
+        wrong = "0000" if pin != "0000" else "1111"
+        await phone.send({"t": "pair_request", "pin": wrong, "device_id": "phone-6", "device_name": "Pixel"})
+        failed = await phone.expect("pair_fail", timeout=10, passing=("focus",))
+        assert failed == {"t": "pair_fail", "reason": "wrong_pin", "attempts_left": 4}
+        assert prompt_window(target), "a wrong PIN leaves the prompt open"
+        await phone.send({"t": "pair_request", "pin": pin, "device_id": "phone-6", "device_name": "Pixel"})
+        _, welcome = await phone.expect("pair_ok", "welcome", timeout=10, passing=("focus",))
+        assert welcome["os"] == "windows"
+        wait_for(lambda: not prompt_window(target), timeout=30, what="the prompt closing")
+        # Never "denied" nor "pair_required" for a phone that has paired; focus pushes may come.
+        later = []
+        try:
+            while True:
+                later.append((await phone.recv(timeout=1.0))["t"])
+        except asyncio.TimeoutError:
+            pass
+        assert set(later) <= {"focus"}, later
+
+    scenario(flow())
+    assert [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]] == ["phone-6"]
+    assert not srv.log_lines("denied at the computer")
+
+
 def injecting_server(target, start, tmp_path, env=None, testhooks=False):
     """A server that really injects (no dry run); gives its port."""
     from conftest import free_port
@@ -109,7 +142,7 @@ async def approved_phone(target, port, device_id):
     await phone.hello(device_id, "Pixel")
     await phone.expect("approval_pending")
     answer_prompt(target, yes=True)
-    await phone.expect("pair_ok", "welcome")
+    await phone.expect("pair_ok", "welcome", passing=("focus",))
     return phone
 
 
@@ -119,12 +152,13 @@ def test_input_commands_move_the_x_pointer(target, start, tmp_path):
     async def flow():
         phone = await approved_phone(target, port, "phone-3")
         await phone.send({"t": "move_abs", "x": 0.5, "y": 0.5, "id": 1})
-        assert await phone.recv() == {"t": "ack", "id": 1}
+        # The focus moved while the prompt was open: its pushes may come first.
+        assert await phone.expect("ack", passing=("focus",)) == {"t": "ack", "id": 1}
         assert pointer(target) == (960, 540)
         await phone.send(motion((1, 100, -40), (1, 10, 0)))
         wait_for(lambda: pointer(target) == (1070, 500), what="the relative moves")
         await phone.send({"t": "move_abs", "x": 7.5, "y": -3, "id": 2})
-        assert await phone.recv() == {"t": "ack", "id": 2}
+        assert await phone.expect("ack", passing=("focus",)) == {"t": "ack", "id": 2}
         assert pointer(target) == (1919, 0)
 
     scenario(flow())
@@ -136,7 +170,8 @@ def test_click_while_the_injector_is_gone(target, start, tmp_path):
     async def flow():
         phone = await approved_phone(target, port, "phone-4")
         await phone.send({"t": "click", "btn": "l", "id": 1})
-        assert await phone.recv() == {"t": "nack", "id": 1, "code": "injector", "msg": "injector unavailable"}
+        assert await phone.expect("nack", passing=("focus",)) == \
+            {"t": "nack", "id": 1, "code": "injector", "msg": "injector unavailable"}
 
     scenario(flow())
 

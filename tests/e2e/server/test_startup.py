@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import wait_for
+from conftest import answer_question, free_port, wait_for
 
 HELP_LINES = [
     ("--name NAME", "Display name advertised on the network (persisted)"),
@@ -65,7 +65,12 @@ def test_uninstall_with_nothing_installed_succeeds_and_keeps_the_configuration(t
     target.default_config.parent.mkdir(parents=True)
     target.default_config.write_text('{"name": "Desk"}')
     result = target.run("--uninstall")
-    assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == (
+        f"Corvane was removed.\nRemoved: the program ({target.data_home / 'Corvane'}), the autostart entry, the "
+        "applications menu entry and the icon.\n"
+        f"Kept: your paired phones, in {target.default_config}, so that Corvane knows them again if you install it "
+        "later. Delete that file to forget them too.\n"), result.stdout
     assert target.default_config.read_text() == '{"name": "Desk"}'
 
 
@@ -125,7 +130,7 @@ def test_name_port_and_reset_are_persisted(target, start, tmp_path):
     # The next start without options serves what was saved, and changes nothing.
     again = start("--serve", "--dry-run", "--config", target.arg_path(path), env={"NO_COLOR": "1"})
     again.wait_output("listening on 0.0.0.0:2000", timeout=60)
-    again.wait_output("  Desk PC \u2014 ws://")
+    again.wait_output("  Desk PC \u2014 ")
     assert "Trusted devices cleared." not in again.stdout
     assert json.loads(path.read_text()) == saved
     assert again.proc.poll() is None
@@ -201,6 +206,20 @@ def test_failing_browser_is_reported(target, tmp_path):
     assert result.stderr.startswith("Error: opening the browser failed with exit code: ")
 
 
+def test_without_a_display_a_start_serves_without_opening_the_page(target, start, tmp_path):
+    if target.kind == "windows":
+        pytest.skip("Windows always has a desktop to show the page on")
+    # Not the installed copy and not --serve: on a desktop the page would open once it serves.
+    running = start("--dry-run", "--port", str(free_port()), "--config", target.arg_path(tmp_path / "c.json"),
+                    env={"NO_COLOR": "1"})
+    running.wait_output("no display to show the pairing page on; it is at http://127.0.0.1:")
+    running.wait_output("listening on 0.0.0.0:")
+    import time
+    time.sleep(1)
+    assert target.browser_calls() == [], "xdg-open is not run where no page can be shown"
+    assert running.proc.poll() is None and running.stderr == ""
+
+
 def test_second_start_hands_over_to_the_running_instance(target, server, tmp_path):
     srv = server()
     before = srv.config.read_text()
@@ -213,13 +232,59 @@ def test_second_start_hands_over_to_the_running_instance(target, server, tmp_pat
     assert srv.config.read_text() == before, "name, port and reset are not applied"
 
 
-def test_serve_on_a_taken_port_ends_with_an_error(target, server, start, tmp_path):
-    """A copy that cannot serve does not live on unseen, announcing a server it does not run."""
+def test_serve_on_a_port_this_program_serves_leaves_it_to_serve(target, server, start, tmp_path):
+    """A start at sign-in that races a copy already serving ends quietly, announcing nothing."""
     srv = server()
     other = start("--serve", "--dry-run", "--port", str(srv.port), "--config", target.arg_path(tmp_path / "o.json"),
                   env={"NO_COLOR": "1"})
-    other.wait_output("server stopped: ", timeout=60)
-    assert other.proc.wait(timeout=30) == 1, "the copy ends"
-    stopped = [l for l in other.stdout.splitlines() if "server stopped: " in l]
-    assert len(stopped) == 1 and f"ERROR corvane_server: server stopped: binding 0.0.0.0:{srv.port}: " in stopped[0], \
-        other.stdout
+    assert other.proc.wait(timeout=60) == 0, other.stderr
+    other.stop()
+    assert "Corvane is already running on this port; this copy ends" in other.stdout
+    assert "advertising on mDNS" not in other.stdout, "nothing is announced for a copy that does not serve"
+    assert other.stderr == ""
+
+
+def message_box_text(target):
+    """The text of the message box captioned "Corvane" of the Windows build, once it shows; then it is answered."""
+    import subprocess
+    import tempfile
+    from windesk import tool
+
+    def text():
+        with tempfile.TemporaryFile() as out:
+            status = target.prefix.run(str(tool("window_text")), ["Corvane"], stdout=out,
+                                       stderr=subprocess.DEVNULL).returncode
+            out.seek(0)
+            return status == 0 and out.read().decode().replace("\r\n", "\n")
+    shown = wait_for(text, timeout=60, interval=0.3, what="a message box captioned Corvane")
+    answer_question(target.prefix.display, ["Return"])
+    return shown
+
+
+@pytest.mark.parametrize("serve", [True, False], ids=["at sign-in", "from the menu"])
+def test_a_port_another_program_holds_is_said_in_words(target, start, tmp_path, serve):
+    """Another program holds the port: no hand-over to it, nothing announced, and the person is told what to do."""
+    import socket
+    holder = socket.socket()
+    holder.bind(("0.0.0.0", 0))
+    holder.listen()
+    port = holder.getsockname()[1]
+    target.as_installed()
+    args = (["--serve"] if serve else []) + ["--dry-run", "--port", str(port), "--config",
+                                              target.arg_path(tmp_path / "c.json")]
+    try:
+        running = start(*args, env={"NO_COLOR": "1"})
+        said = f"Port {port} is used by another program, so Corvane cannot serve phones."
+        if target.kind == "windows":
+            shown = message_box_text(target)
+            assert said in shown and "--port" in shown and "Unknown error" not in shown, shown
+        assert running.proc.wait(timeout=60) == 1
+        running.stop()
+    finally:
+        holder.close()
+    assert running.stderr.startswith(f"Error: {said}\n\nClose that program and start Corvane again"), running.stderr
+    assert f"binding 0.0.0.0:{port}" in running.stderr
+    assert "already in use" in running.stderr and "Unknown error" not in running.stderr, running.stderr
+    assert "already running" not in running.stdout
+    assert target.browser_calls() == [], "a page nobody serves is not opened"
+    assert "advertising on mDNS" not in running.stdout, "nothing is announced for a server that is not there"

@@ -149,15 +149,19 @@ async def signed_in(port, device):
     return phone
 
 
+FORGOTTEN = (4001, "this computer no longer trusts this phone; pair it again")
+QUIT = (1001, "the computer is shutting down Corvane")
+
+
 async def close_code(phone, within):
-    """Waits for the server's close frame; gives its code."""
+    """Waits for the server's close frame; gives its code and reason."""
     started = time.monotonic()
     try:
         while True:
             await asyncio.wait_for(phone.ws.recv(), max(0.01, within - (time.monotonic() - started)))
     except websockets.ConnectionClosed:
         assert phone.ws.close_rcvd is not None, "the connection ended without a close frame"
-        return phone.ws.close_rcvd.code
+        return phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason
 
 
 def box_text(target):
@@ -189,7 +193,7 @@ def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target,
             ["menu: Pixel (paired 2027-01-01) (connected)", "menu: Gal&axy (paired 2027-01-02) (connected)"]
         await asyncio.to_thread(wait_for, lambda: "Forget Pixel?" in box_text(target), 30, 0.2, "the question")
         await asyncio.to_thread(answer_yes, target)
-        assert await close_code(pixel, within=5) == 1000
+        assert await close_code(pixel, within=5) == FORGOTTEN
         await asyncio.wait_for(galaxy.ws.ping(), 5)  # the other phone is still served
         trusted = json.loads(config.read_text())["trusted"]
         assert [d["device_id"] for d in trusted] == ["phone-2"]
@@ -205,7 +209,7 @@ def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target,
         assert target.browser_calls() == [f"http://127.0.0.1:{port + 1}/"]
 
         await asyncio.to_thread(icon.choose, 3)  # Quit
-        assert await close_code(galaxy, within=5) == 1000
+        assert await close_code(galaxy, within=5) == QUIT
     asyncio.run(flow())
 
     assert running.proc.wait(timeout=30) == 0
@@ -239,7 +243,7 @@ def test_a_polite_end_from_the_system_ends_the_program_as_quit_does(target, tray
             ended = await asyncio.to_thread(target.prefix.run, str(END_SESSION), ["CorvaneNotificationIcon"],
                                             capture_output=True, text=True, timeout=60)
             assert ended.stdout.replace("\r\n", "\n") == "query 1\nended\n", ended.stdout + ended.stderr
-        assert await close_code(pixel, within=5) == 1000
+        assert await close_code(pixel, within=5) == QUIT
     asyncio.run(flow())
     assert running.proc.wait(timeout=30) == 0
     assert target.log_file.read_text(encoding="utf-8").rstrip().endswith("stopped")

@@ -1,5 +1,7 @@
 #include "pairing/approval.hpp"
 
+#include "base/platform.hpp"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -46,8 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ApprovalTextTest, SaysWhoAsksAllThatYesGrantsAndFromWhere) {
     const std::string grants =
         "Yes also lets it shut down, restart and log off this computer, run macros that open programs and web "
-        "pages{}, and see which applications are running. It stays allowed until the paired phones are forgotten "
-        "(--reset-trusted).";
+        "pages{}, and see which applications are running. " +
+        std::string(std::string_view(platform::os_name()) == "windows"
+                        ? "It stays allowed until you forget it in the \u201cPaired phones\u201d menu of the Corvane icon."
+                        : "It stays allowed until the paired phones are forgotten, by starting Corvane once with\n"
+                          "--reset-trusted");
     struct Case {
         ApprovalQuestion question;
         std::string shell_part;

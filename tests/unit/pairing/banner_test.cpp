@@ -32,17 +32,19 @@ TEST(PairingUrlTest, HostPortAndPinGoInUnchanged) {
     EXPECT_EQ(pairing_url("10.0.0.7", 65535, "PC", "0000"), "ostrel://pair?v=1&host=10.0.0.7&port=65535&name=PC&pin=0000");
 }
 
-TEST(LanIpTest, GivesADottedIpv4Address) {
+TEST(LanIpTest, GivesADottedIpv4AddressOrNothing) {
     auto ip = lan_ip();
+    if (ip.empty()) GTEST_SKIP() << "this machine has no address a phone could reach";
     boost::system::error_code ec;
     auto parsed = boost::asio::ip::make_address_v4(ip, ec);
     ASSERT_FALSE(ec) << ip;
     EXPECT_EQ(parsed.to_string(), ip);
     EXPECT_FALSE(parsed.is_unspecified());
+    EXPECT_FALSE(parsed.is_loopback());
 }
 
 // Without a route to the internet (a LAN of its own, a phone's hotspot) a phone still reaches a
-// private address, then a link-local one; loopback only when nothing else is up.
+// private address, then a link-local one; loopback, which reaches no phone, never.
 TEST(LanIpTest, FallsBackToAnAddressAPhoneCanReach) {
     using A = Ipv4Bytes;
     const A lo{127, 0, 0, 1}, lan{192, 168, 77, 2}, ten{10, 1, 2, 3}, corp{172, 20, 0, 5}, link{169, 254, 9, 9},
@@ -60,8 +62,9 @@ TEST(LanIpTest, FallsBackToAnAddressAPhoneCanReach) {
         {A{0, 0, 0, 0}, {lo, link, ten}, "10.1.2.3"},
         {std::nullopt, {lo, public_ip, link, corp}, "172.20.0.5"}, // private before link-local
         {std::nullopt, {lo, not_private, link}, "169.254.9.9"},
-        {std::nullopt, {lo, not_private}, "127.0.0.1"},
-        {std::nullopt, {}, "127.0.0.1"},
+        {std::nullopt, {lo, not_private}, ""},
+        {std::nullopt, {}, ""},
+        {lo, {lo}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(choose_lan_ip(c.routed, c.up), c.expected) << c.expected;
 }
@@ -97,6 +100,19 @@ TEST(BannerTest, ExactTextInNormalAndDryRunMode) {
                         "\n";
         EXPECT_EQ(banner_text(snapshot, "192.168.1.20"), expected) << "dry run: " << c.dry_run;
     }
+}
+
+TEST(BannerTest, WithoutANetworkSaysSoInPlaceOfTheAddressAndTheCode) {
+    EXPECT_EQ(banner_text({"Desk", 1978, "0427", 0, false}, ""),
+              "\n"
+              "  Corvane \xC2\xB7 server v0.1.0\n"
+              "  Desk \xE2\x80\x94 This computer is not connected to a network\n"
+              "\n"
+              "  Pairing PIN:  0427\n"
+              "  Pairing page: http://127.0.0.1:1979/\n"
+              "\n"
+              "  The code shows here as soon as it is connected.\n"
+              "\n");
 }
 
 TEST(BannerTest, NameTooLongForAQrCodeLeavesTheCodeOut) {

@@ -1,3 +1,4 @@
+#include "pairing/page_probe.hpp"
 #include "pairing/pairing_page.hpp"
 
 #include "pairing/banner.hpp"
@@ -110,6 +111,29 @@ TEST(PairingPageTest, SaysWhenWrongPinsReplacedThePin) {
     EXPECT_EQ(count(page, notice), 1u);
     EXPECT_LT(page.find(notice), page.find("<div class=\"pin\">0427</div>"));
     EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "class=\"notice\""), 0u);
+}
+
+// Another start asks the page who serves: its generator tag names this program and its version.
+TEST(PairingPageTest, NamesThisProgramAndItsVersionForAnotherStart) {
+    EXPECT_EQ(page_generator_version(render_page(tom, "192.168.1.20")), std::optional<std::string>("0.1.0"));
+    for (std::string other : {"", "<html><title>Router</title></html>", "<meta name=\"generator\" content=\"nginx\">",
+                              "<meta name=\"generator\" content=\"corvane-server 0.1.0", // cut off
+                              "<meta name=\"generator\" content=\"corvane-server \">"})
+        EXPECT_EQ(page_generator_version(other), std::nullopt) << other;
+}
+
+// Without an address a phone could reach, the page says so where the code and the address would
+// be, and shows the code as soon as there is one (it looks again every second).
+TEST(PairingPageTest, WithoutANetworkSaysSoInPlaceOfTheCodeAndAddress) {
+    auto page = render_page(tom, "");
+    EXPECT_EQ(count(page, "<p class=\"notice\" role=\"status\">This computer is not connected to a network. The "
+                          "code shows here as soon as it is connected.</p>"),
+              1u);
+    EXPECT_EQ(count(page, "<svg"), 0u);
+    EXPECT_EQ(count(page, "class=\"addr\""), 0u);
+    EXPECT_EQ(count(page, "127.0.0.1:1978"), 0u);
+    EXPECT_EQ(count(page, "<div class=\"pin\">0427</div>"), 1u) << "the PIN is still there for typing";
+    EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "<svg"), 1u);
 }
 
 double linear(double channel) {

@@ -18,8 +18,12 @@ using namespace std::chrono_literals;
 // A connection as the registry sees it: counts how often it was told to end.
 struct FakeConnection {
     std::shared_ptr<std::atomic<int>> ends = std::make_shared<std::atomic<int>>(0);
-    std::function<void()> end() {
-        return [ends = ends] { ++*ends; };
+    std::shared_ptr<std::vector<Ending>> why = std::make_shared<std::vector<Ending>>();
+    LivePhones::End end() {
+        return [ends = ends, why = why](Ending reason) {
+            ++*ends;
+            why->push_back(reason);
+        };
     }
 };
 
@@ -61,6 +65,7 @@ TEST(LivePhones, EndingAPhoneEndsAllItsConnectionsAndNoOther) {
     EXPECT_EQ(live.end_device(""), 0u); // a connection not yet signed in belongs to no phone
     EXPECT_EQ((std::array{a1.ends->load(), a2.ends->load(), b.ends->load(), unsigned_in.ends->load()}),
               (std::array{1, 1, 0, 0}));
+    EXPECT_EQ(*a1.why, std::vector{Ending::forgotten}); // the phone is told it was forgotten
 }
 
 TEST(LivePhones, EndAllEndsEveryConnectionAndEachLaterOneAtOnce) {
@@ -72,6 +77,8 @@ TEST(LivePhones, EndAllEndsEveryConnectionAndEachLaterOneAtOnce) {
     EXPECT_FALSE(live.wait_until_empty(10ms));
     auto late_id = live.open(late.end());
     EXPECT_EQ(*late.ends, 1);
+    // Both are told the program ends, not that their phone was forgotten.
+    EXPECT_EQ((std::pair(*early.why, *late.why)), (std::pair(std::vector{Ending::quitting}, std::vector{Ending::quitting})));
     std::thread closer([&] {
         std::this_thread::sleep_for(20ms);
         live.close(id);

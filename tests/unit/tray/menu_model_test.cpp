@@ -49,6 +49,10 @@ TEST(Tooltip, NamesTheComputerAndCountsThePhonesWithinTheLimit) {
 TEST(ForgetQuestion, NamesThePhoneAndSaysWhatFollows) {
     EXPECT_TRUE(forget_question("Pixel").starts_with("Forget Pixel?\n\n"));
     EXPECT_NE(forget_question("Pixel").find("paired again"), std::string::npos);
+    // Not "disconnected now", which reads as "it is offline": the connection ends at once.
+    EXPECT_NE(forget_question("Pixel").find("it is disconnected at once"), std::string::npos);
+    EXPECT_NE(forget_all_question(1).find("it is disconnected at once"), std::string::npos);
+    EXPECT_NE(forget_all_question(3).find("are disconnected at once"), std::string::npos);
     EXPECT_TRUE(forget_all_question(3).starts_with("Forget all 3 paired phones?"));
     EXPECT_TRUE(forget_all_question(1).starts_with("Forget the paired phone?"));
 }
