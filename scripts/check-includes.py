@@ -23,10 +23,12 @@ PORTABLE = {
     "pairing": {"base", "json", "net", "pairing", "startup"},
     "desktop": {"base", "desktop", "pairing", "protocol", "runtime"},
     "install": {"base", "install", "startup"},
+    # Whether phones can reach this computer: the firewall's verdict; the install's rule is its cure.
+    "firewall": {"base", "firewall", "install"},
     "macros": {"base", "desktop", "input", "macros", "protocol", "runtime", "server"},
     "server": {"base", "desktop", "input", "macros", "net", "pairing", "protocol", "runtime", "server"},
     # The notification-area icon's portable half: what its menu shows and does to the server.
-    "tray": {"base", "pairing", "server", "tray"},
+    "tray": {"base", "firewall", "pairing", "server", "tray"},
 }
 # Start-up wires the parts together: it may use every portable subsystem.
 PORTABLE["startup"] = set(PORTABLE) | {"startup"}

@@ -3,7 +3,10 @@
 #include "base/logging.hpp"
 #include "desktop/desktop.hpp"
 #include "discovery/discovery.hpp"
+#include "firewall/watch.hpp"
 #include "input/injector.hpp"
+#include "base/platform.hpp"
+#include "base/text.hpp"
 #include "pairing/banner.hpp"
 #include "pairing/pairing_page.hpp"
 #include "runtime/runtime.hpp"
@@ -25,6 +28,19 @@ namespace corvane {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// Whether phones can reach this computer through the firewall, said in the icon's notices.
+std::shared_ptr<firewall::FirewallWatch> watch_firewall(const SharedHandle& shared, std::uint16_t port) {
+    auto exe = platform::current_exe();
+    firewall::WatchHooks hooks{[] { return lan_ip(); }, [shared] { return !shared->live.connected().empty(); },
+                               [shared](const std::string& text) { shared->face->notice(text); }};
+    return std::make_shared<firewall::FirewallWatch>(firewall::make_probe(), exe ? path_to_utf8(*exe) : std::string(),
+                                                     port, std::move(hooks));
+}
+
+} // namespace
+
 Result<void> serve(const Args& args, Config config) {
     // Should a later step fail, leaving this scope stops the injector thread before logging ends.
     auto injector = input::spawn_with([dry_run = args.dry_run] { return serve_hooks::backend(input::make_backend(dry_run)); });
@@ -45,9 +61,11 @@ Result<void> serve(const Args& args, Config config) {
     auto port = snapshot(*shared).port;
     // Kept for the life of the process, as everything the quit step and the face hold.
     auto stopping = std::make_shared<Stopping>(shared, std::move(*advertisement));
+    auto watch = watch_firewall(shared, port);
     auto face = tray::show_face({shared, port, [stopping] { stopping->request(); },
-                                 [stopping] { stopping->request_and_wait(); }});
+                                 [stopping] { stopping->request_and_wait(); }, watch});
     shared->face = face;
+    if (firewall::probe_reads_firewall()) firewall::FirewallWatch::start(watch);
     stopping->before_exit([face] { face->remove(); });
     print_pairing_banner(snapshot(*shared));
 
@@ -67,7 +85,12 @@ Result<void> serve(const Args& args, Config config) {
                        std::_Exit(1);
                    });
 
-    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), port, [shared] { return snapshot(*shared); }),
+    auto page_snapshot = [shared, watch] {
+        auto state = snapshot(*shared);
+        state.unreachable_reason = firewall::problem_text(watch->current()).value_or("");
+        return state;
+    };
+    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), port, page_snapshot),
                    [](std::exception_ptr failure, Result<void> result) {
                        if (failure) result = Error("the pairing page task failed");
                        if (!result) log::warn(log::main_target, "pairing page unavailable: " + result.error().to_string());

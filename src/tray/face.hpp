@@ -3,6 +3,7 @@
 // it what changes through `FaceEvents`, and it acts on the server through the actions given.
 #pragma once
 
+#include "firewall/watch.hpp"
 #include "server/live_phones.hpp"
 #include "server/shared.hpp"
 
@@ -17,6 +18,7 @@ struct FaceActions {
     std::uint16_t port = 0;           // the WebSocket port; the pairing page is on the next one
     std::function<void()> quit;       // ends the program as a console interrupt does; returns at once
     std::function<void()> quit_and_wait; // the same, and waits for the end (the session's end)
+    std::shared_ptr<firewall::FirewallWatch> firewall; // the verdict its menu offers to mend; may be null
 };
 
 class Face : public FaceEvents {
