@@ -21,7 +21,8 @@ PORTABLE = {
     "discovery": {"base", "discovery", "pairing"},
     # startup/cli.hpp gives the program's version.
     "pairing": {"base", "json", "net", "pairing", "startup"},
-    "desktop": {"base", "desktop", "pairing", "protocol", "runtime"},
+    # The desktop keeps the input gate current (input/gate.hpp): its focus poller sees the foreground.
+    "desktop": {"base", "desktop", "input", "pairing", "protocol", "runtime"},
     "install": {"base", "install", "startup"},
     # Whether phones can reach this computer: the firewall's verdict; the install's rule is its cure.
     "firewall": {"base", "firewall", "install"},

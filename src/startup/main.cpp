@@ -6,6 +6,7 @@
 #include "net/port_probe.hpp"
 #include "pairing/config.hpp"
 #include "pairing/pairing_page.hpp"
+#include "startup/check.hpp"
 #include "startup/cli.hpp"
 #include "startup/serve.hpp"
 
@@ -50,7 +51,7 @@ void open_page_of_installed(const installation::Installed& installed) {
 
 Result<void> run(Args args) {
     if (args.check) {
-        std::cout << "No permission checks needed on this OS (injection backend not implemented yet).\n" << std::flush;
+        std::cout << check_report(check_facts(args.port.value_or(Config{}.port))) << std::flush;
         return ok();
     }
     if (args.uninstall) return installation::uninstall();

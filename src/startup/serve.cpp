@@ -7,6 +7,7 @@
 #include "input/injector.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
+#include "pairing/approval.hpp"
 #include "pairing/banner.hpp"
 #include "pairing/pairing_page.hpp"
 #include "runtime/runtime.hpp"
@@ -43,9 +44,13 @@ std::shared_ptr<firewall::FirewallWatch> watch_firewall(const SharedHandle& shar
 
 Result<void> serve(const Args& args, Config config) {
     // Should a later step fail, leaving this scope stops the injector thread before logging ends.
-    auto injector = input::spawn_with([dry_run = args.dry_run] { return serve_hooks::backend(input::make_backend(dry_run)); });
-    if (!injector) return std::move(injector).error();
     auto desktop = make_desktop();
+    // A dry run injects nothing, so nothing can fail to land.
+    auto gate = args.dry_run ? nullptr : desktop->input_gate();
+    auto injector = input::spawn_with([dry_run = args.dry_run, gate] {
+        return serve_hooks::backend(input::gated(input::make_backend(dry_run), gate));
+    });
+    if (!injector) return std::move(injector).error();
     BroadcastSender<Clip> clipboard(clipboard_capacity, clipboard_max_bytes, clipboard::held_bytes);
     if (auto watching = desktop->watch_clipboard(clipboard); !watching) return std::move(watching).error();
     BroadcastSender<AppInfo> focus(focus_capacity);
@@ -65,6 +70,8 @@ Result<void> serve(const Args& args, Config config) {
     auto face = tray::show_face({shared, port, [stopping] { stopping->request(); },
                                  [stopping] { stopping->request_and_wait(); }, watch});
     shared->face = face;
+    if (gate)
+        gate->set_notice_sink([shared](const std::string& app) { shared->face->notice(input::elevated_notice(face_name(app))); });
     if (firewall::probe_reads_firewall()) firewall::FirewallWatch::start(watch);
     stopping->before_exit([face] { face->remove(); });
     print_pairing_banner(snapshot(*shared));
