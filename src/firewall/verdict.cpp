@@ -140,8 +140,9 @@ std::optional<std::string> problem_text(const Assessment& a) {
 MenuOffers menu_offers(const Assessment& a) {
     MenuOffers offers;
     offers.allow = a.verdict == Verdict::blocked || a.verdict == Verdict::no_rule || a.verdict == Verdict::unknown;
-    offers.network_settings = a.category == NetworkCategory::public_network && a.verdict != Verdict::reachable &&
-                              a.verdict != Verdict::unknown;
+    offers.network_settings = a.verdict == Verdict::private_only_on_public ||
+                              (a.category == NetworkCategory::public_network &&
+                               (a.verdict == Verdict::blocked || a.verdict == Verdict::no_rule));
     return offers;
 }
 
