@@ -45,6 +45,9 @@ std::shared_ptr<firewall::FirewallWatch> watch_firewall(const SharedHandle& shar
 Result<void> serve(const Args& args, Config config) {
     // Should a later step fail, leaving this scope stops the injector thread before logging ends.
     auto desktop = make_desktop();
+    if (desktop->display_reachable() == false)
+        log::warn(log::main_target, "no X display (DISPLAY is unset or cannot be reached): input and the desktop "
+                                    "actions are not available");
     // A dry run injects nothing, so nothing can fail to land.
     auto gate = args.dry_run ? nullptr : desktop->input_gate();
     auto injector = input::spawn_with([dry_run = args.dry_run, gate] {

@@ -60,8 +60,6 @@ public:
 
 std::shared_ptr<Desktop> make_desktop() {
     if (x11::display_available()) return std::make_shared<X11Desktop>();
-    log::warn(log::main_target, "no X display (DISPLAY is unset or cannot be reached): input and the desktop "
-                                "actions are not available");
     return std::make_shared<NoDisplayDesktop>();
 }
 

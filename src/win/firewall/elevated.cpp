@@ -1,5 +1,6 @@
 #include "win/firewall/elevated.hpp"
 
+#include "base/logging.hpp"
 #include "base/platform.hpp"
 #include "firewall/verdict.hpp"
 #include "win/base/process.hpp"
@@ -20,6 +21,7 @@ Result<std::uint32_t> run_netsh_elevated(const std::vector<std::string>& args) {
         if (!parameters.empty()) parameters += L' ';
         parameters += quote_argument(widen(arg));
     }
+    log::info(log::main_target, "asking Windows to run netsh as administrator", {{"args", narrow(parameters)}});
     com::Apartment apartment; // the shell's "runas" may call into COM on this thread
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
