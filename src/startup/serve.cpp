@@ -36,7 +36,8 @@ std::shared_ptr<firewall::FirewallWatch> watch_firewall(const SharedHandle& shar
     auto exe = platform::current_exe();
     firewall::WatchHooks hooks{[] { return lan_ip(); }, [shared] { return !shared->live.connected().empty(); },
                                [shared](const std::string& text) { shared->face->notice(text); }};
-    return std::make_shared<firewall::FirewallWatch>(firewall::make_probe(), exe ? path_to_utf8(*exe) : std::string(),
+    return std::make_shared<firewall::FirewallWatch>(serve_hooks::firewall_probe(firewall::make_probe()),
+                                                     exe ? path_to_utf8(*exe) : std::string(),
                                                      port, std::move(hooks));
 }
 

@@ -5,7 +5,13 @@
 //   CORVANE_TEST_CLIPBOARD_FLOOD=N   a clipboard change ("clip 0 ...", "clip 1 ...") every N microseconds,
 //                                    each a kilobyte long, so that a phone that stops reading fills the
 //                                    socket's buffers (several megabytes on loopback) within a second
+//   CORVANE_TEST_FIREWALL=private_only_on_public
+//                                    the firewall reads as Windows leaves it after its own question was
+//                                    answered for private networks, on a network set to Public
 #include "startup/serve_hooks.hpp"
+
+#include "base/platform.hpp"
+#include "base/text.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -34,7 +40,28 @@ private:
     std::unique_ptr<input::Backend> inner_;
 };
 
+// This program allowed on private networks (and blocked on public ones), on a public network.
+class PrivateOnlyOnPublic final : public firewall::FirewallProbe {
+public:
+    firewall::Reading read(const std::string&) override {
+        auto exe = platform::current_exe();
+        auto program = exe ? path_to_utf8(*exe) : std::string();
+        firewall::Reading r;
+        r.current_profiles = firewall::public_profile;
+        r.domain_settings = r.private_settings = r.public_settings = {true, false, false};
+        r.rules = std::vector<firewall::Rule>{{"corvane-server.exe", true, true, true, firewall::private_profile, program, "*", 6},
+                                              {"corvane-server.exe", true, false, true, firewall::public_profile, program, "*", 6}};
+        r.category = firewall::NetworkCategory::public_network;
+        return r;
+    }
+};
+
 } // namespace
+
+std::unique_ptr<firewall::FirewallProbe> firewall_probe(std::unique_ptr<firewall::FirewallProbe> made) {
+    if (setting("CORVANE_TEST_FIREWALL") == "private_only_on_public") return std::make_unique<PrivateOnlyOnPublic>();
+    return made;
+}
 
 std::unique_ptr<input::Backend> backend(std::unique_ptr<input::Backend> made) {
     if (setting("CORVANE_TEST_INJECTOR") == "stalled") return std::make_unique<Stalled>(std::move(made));

@@ -339,6 +339,8 @@ private:
             window_ = window;
         }
         add_icon();
+        // Notices given before the window existed (the firewall's at start) wait in the queue.
+        show_notices();
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);

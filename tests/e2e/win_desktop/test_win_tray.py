@@ -4,12 +4,14 @@ from outside: the trusted list in config.json, close frames at the phones, the b
 the Run value, the exit code and the port."""
 import asyncio
 import hashlib
+import html
 import json
 import os
 import pathlib
 import re
 import subprocess
 import time
+import urllib.request
 
 import pytest
 import websockets
@@ -141,13 +143,14 @@ def write_config(path, port):
                     for i, (device, (name, token)) in enumerate(PHONES.items())]}))
 
 
-def serving(target, start, tmp_path, debug=False, env=None):
+def serving(target, start, tmp_path, debug=False, env=None, testhooks=False):
     """A dry-run server of the two paired phones, serving: its port, configuration file and process."""
     port = free_port()
     config = tmp_path / "config.json"
     write_config(config, port)
     env = {"NO_COLOR": "1", **({"CORVANE_LOG": "info,corvane_server=debug"} if debug else {}), **(env or {})}
-    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config), env=env)
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config), env=env,
+                    testhooks=testhooks)
     running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
     return port, config, running
 
@@ -446,3 +449,31 @@ def test_allow_phones_through_the_firewall_runs_netsh_elevated_from_the_system_f
     # Started through the shell's "runas" (Windows asks its administrator's question; Wine does not).
     assert running.stdout.count("asking Windows to run netsh as administrator") == 2, running.stdout
     assert running.proc.poll() is None
+
+
+PUBLIC_NETWORK = ("Phones cannot reach this computer: this network is set to Public, and Corvane is allowed on private "
+                  "networks only. Set it to Private: \"Open network settings...\" in the Corvane icon's menu.")
+
+
+def test_a_public_network_is_said_in_a_notice_and_on_the_page_and_the_menu_opens_its_settings(target, tray, start,
+                                                                                           tmp_path):
+    """Windows' own question answered for private networks, on a network set to Public (a reading the
+    test build gives: Wine's firewall says nothing): the notice at start, the page's line, and the menu
+    offers the network's settings instead of a rule for public networks."""
+    # Windows registers the settings app as the handler of "ms-settings:"; here Wine's browser hands
+    # it to the browser stand-in.
+    for args in (["/v", "URL Protocol", "/d", ""], ["/ve", "/d", "URL:ms-settings"]):
+        assert target.prefix.run("reg", ["add", r"HKLM\Software\Classes\ms-settings", *args, "/f"]).returncode == 0
+    assert target.prefix.run("reg", ["add", r"HKLM\Software\Classes\ms-settings\shell\open\command", "/ve", "/d",
+                                     r'C:\windows\system32\winebrowser.exe "%1"', "/f"]).returncode == 0
+    port, config, running = serving(target, start, tmp_path, env={"CORVANE_TEST_FIREWALL": "private_only_on_public"},
+                                    testhooks=True)
+    # Pair a phone..., Paired phones, Open network settings..., Open log folder, Quit.
+    icon = Icon(target, tray, "corvane-server-testhooks.exe", items=5)
+    notice(target, PUBLIC_NETWORK)
+    with urllib.request.urlopen(f"http://127.0.0.1:{port + 1}/", timeout=30) as page:
+        assert PUBLIC_NETWORK in html.unescape(page.read().decode("utf-8"))
+    icon.choose(2)
+    wait_for(lambda: target.browser_calls(), timeout=30, what="the settings page handed to the system")
+    assert target.browser_calls() == ["ms-settings:network-status"]
+    assert running.stdout.count("notice: " + PUBLIC_NETWORK) == 1, "said once"

@@ -111,6 +111,18 @@ TEST(PairingPageTest, SaysWhenWrongPinsReplacedThePin) {
     EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "class=\"notice\""), 0u);
 }
 
+// When phones cannot reach this computer the page says why in one line, as the notice does; the
+// line is the firewall's verdict, text of this program, escaped all the same.
+TEST(PairingPageTest, SaysInOneLineWhyPhonesCannotReachThisComputer) {
+    auto blocked = tom;
+    blocked.unreachable_reason = "Phones cannot reach this computer: a rule blocks <Corvane> & \"it\".";
+    auto page = render_page(blocked, "192.168.1.20");
+    EXPECT_EQ(count(page, "<p class=\"notice\" role=\"alert\">Phones cannot reach this computer: a rule blocks "
+                          "&lt;Corvane&gt; &amp; &quot;it&quot;.</p>"),
+              1u);
+    EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "role=\"alert\""), 0u);
+}
+
 // The page looks again every second, so a new PIN shows within two seconds of its change.
 TEST(PairingPageTest, PageFetchesItselfEverySecond) {
     auto page = render_page(tom, "192.168.1.20");
