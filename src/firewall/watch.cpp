@@ -12,15 +12,22 @@ FirewallWatch::FirewallWatch(std::unique_ptr<FirewallProbe> probe, std::string p
     : probe_(std::move(probe)), program_(std::move(program)), port_(port), hooks_(std::move(hooks)) {}
 
 Assessment FirewallWatch::look(Clock::time_point now, bool force) {
-    std::lock_guard lock(mutex_);
-    if (!phone_seen_ && hooks_.phone_connected && hooks_.phone_connected()) phone_seen_ = true;
+    std::lock_guard reading(reading_);
+    bool connected = hooks_.phone_connected && hooks_.phone_connected();
     auto address = hooks_.pairing_address ? hooks_.pairing_address() : std::string();
-    bool due = force || !last_read_ || address != last_address_ ||
-               (!phone_seen_ && now - *last_read_ >= recheck_interval);
-    if (!due) return current_;
-    last_read_ = now;
-    last_address_ = address;
-    current_ = assess(probe_->read(address), program_, port_);
+    {
+        std::lock_guard lock(mutex_);
+        phone_seen_ = phone_seen_ || connected;
+        bool due = force || !last_read_ || address != last_address_ ||
+                   (!phone_seen_ && now - *last_read_ >= recheck_interval);
+        if (!due) return current_;
+        last_read_ = now;
+        last_address_ = address;
+    }
+    // Read without holding the state: the page and the menu ask for it meanwhile.
+    auto found = assess(probe_->read(address), program_, port_);
+    std::lock_guard lock(mutex_);
+    current_ = found;
     say_change(current_);
     return current_;
 }
@@ -40,10 +47,13 @@ void FirewallWatch::say_change(const Assessment& now) {
 }
 
 Assessment FirewallWatch::reread(Clock::time_point now) {
+    std::lock_guard reading(reading_);
+    auto address = hooks_.pairing_address ? hooks_.pairing_address() : std::string();
+    auto found = assess(probe_->read(address), program_, port_);
     std::lock_guard lock(mutex_);
     last_read_ = now;
-    last_address_ = hooks_.pairing_address ? hooks_.pairing_address() : std::string();
-    current_ = assess(probe_->read(last_address_), program_, port_);
+    last_address_ = address;
+    current_ = found;
     if (problem_text(current_) || current_.verdict == Verdict::reachable) said_ = current_;
     return current_;
 }

@@ -54,7 +54,8 @@ private:
     const std::uint16_t port_;
     WatchHooks hooks_;
 
-    mutable std::mutex mutex_; // the state below; a read runs under it, so looks never overlap
+    std::mutex reading_;       // held through a look or a read: they never overlap
+    mutable std::mutex mutex_; // the state below, never held through a read
     Assessment current_;
     std::optional<Clock::time_point> last_read_;
     std::string last_address_;

@@ -5,7 +5,7 @@
 #include "firewall/verdict.hpp"
 #include "win/base/process.hpp"
 #include "win/base/wide.hpp"
-#include "win/firewall/com.hpp"
+#include <objbase.h>
 
 #include <shellapi.h>
 
@@ -22,7 +22,8 @@ Result<std::uint32_t> run_netsh_elevated(const std::vector<std::string>& args) {
         parameters += quote_argument(widen(arg));
     }
     log::info(log::main_target, "asking Windows to run netsh as administrator", {{"args", narrow(parameters)}});
-    com::Apartment apartment; // the shell's "runas" may call into COM on this thread
+    // The shell's "runas" may call into COM on this thread, which it wants single-threaded.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
@@ -31,8 +32,10 @@ Result<std::uint32_t> run_netsh_elevated(const std::vector<std::string>& args) {
     info.lpParameters = parameters.c_str();
     info.lpDirectory = folder->c_str();
     info.nShow = SW_HIDE;
-    if (!ShellExecuteExW(&info)) {
-        DWORD error = GetLastError();
+    BOOL started = ShellExecuteExW(&info);
+    DWORD error = GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!started) {
         if (error == ERROR_CANCELLED) return Error(corvane::firewall::declined_text);
         return Error("ShellExecuteExW runas: " + system_error_text(error));
     }
