@@ -189,6 +189,13 @@ std::vector<std::string> check_lines(const Assessment& a, bool read) {
     return {"Firewall: " + firewall, "Network: " + network};
 }
 
+void remove_rule(const std::function<std::optional<bool>()>& exists, const std::function<void()>& plain_delete,
+                 const std::function<void()>& elevated_delete) {
+    if (exists() == false) return;
+    plain_delete();
+    if (exists() == true) elevated_delete();
+}
+
 std::optional<bool> has_rule_named(const Reading& reading, std::string_view name) {
     if (!reading.rules) return std::nullopt;
     return std::any_of(reading.rules->begin(), reading.rules->end(), [&](const Rule& r) { return r.name == name; });

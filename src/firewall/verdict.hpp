@@ -7,6 +7,7 @@
 #include "firewall/reading.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,12 @@ std::string outcome_text(const Result<void>& action, const Assessment& after);
 /// `--check`'s two lines, "Firewall: ..." and "Network: ..."; `read` false where this system's
 /// firewall is not read at all.
 std::vector<std::string> check_lines(const Assessment& assessment, bool read = true);
+
+/// Removes the install's rule: nothing when `exists` says there is none; else the plain delete,
+/// and the elevated one only when `exists` then says the rule is still there. Where the rules
+/// cannot be read (`exists` gives nothing), the plain delete is all.
+void remove_rule(const std::function<std::optional<bool>()>& exists, const std::function<void()>& plain_delete,
+                 const std::function<void()>& elevated_delete);
 
 /// Whether any rule is named `name` (the install's rule is "Corvane"); absent when the rules
 /// could not be read.

@@ -107,7 +107,7 @@ Result<void> open_application(const std::string& name) {
     auto found = app_lookup::resolve(name, system_places());
     if (!found)
         return Error("start " + quote_text(name) +
-                     " failed: no such program in App Paths, the system folders or PATH");
+                     " failed with no such program in App Paths, the system folders or PATH");
     return open_with_default_handler(*found);
 }
 

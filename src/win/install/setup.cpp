@@ -79,10 +79,10 @@ Result<void> register_uninstall_entry(const std::filesystem::path& exe, const st
 // administrator) makes Windows ask. Where the rules cannot be read, the plain delete is all.
 void remove_firewall_rule() {
     auto probe = corvane::firewall::make_probe();
-    auto rule_exists = [&] { return corvane::firewall::has_rule_named(probe->read(""), plan::firewall_rule_name); };
-    if (rule_exists() == false) return;
-    (void)platform::run_and_wait("netsh", plan::firewall_delete_args());
-    if (rule_exists() == true) (void)firewall::run_netsh_elevated(plan::firewall_delete_args());
+    corvane::firewall::remove_rule(
+        [&] { return corvane::firewall::has_rule_named(probe->read(""), plan::firewall_rule_name); },
+        [] { (void)platform::run_and_wait("netsh", plan::firewall_delete_args()); },
+        [] { (void)firewall::run_netsh_elevated(plan::firewall_delete_args()); });
 }
 
 // cmd waits, then removes the folder once this process has ended and let go of its files.

@@ -433,7 +433,8 @@ def test_an_app_step_never_starts_a_program_planted_beside_the_copy_or_where_it_
 
     answer = scenario(flow())
     assert answer["t"] == "nack" and answer["code"] == "macro_step_app", answer
-    assert "no such program in App Paths, the system folders or PATH" in answer["msg"], answer
+    assert answer["msg"].endswith('start "corvplant" failed with no such program in App Paths, the system folders '
+                                  'or PATH'), answer
     time.sleep(2)  # a program started all the same takes a moment to write its record
     assert not planted_log.exists(), "the planted program ran: " + planted_log.read_text()
 

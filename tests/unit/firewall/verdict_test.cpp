@@ -193,6 +193,26 @@ TEST(FirewallVerdict, CheckLinesNameTheVerdictAndTheNetwork) {
               (std::vector<std::string>{"Firewall: not checked on this system", "Network: not checked on this system"}));
 }
 
+TEST(FirewallVerdict, TheUninstallAsksForAnAdministratorOnlyForARuleThePlainDeleteLeft) {
+    struct Case {
+        const char* what;
+        std::vector<std::optional<bool>> exists; // the answers, in turn
+        std::string deletes;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"no rule", {false}, ""},
+             {"the plain delete removes it", {true, false}, "plain"},
+             {"it needs an administrator", {true, true}, "plain elevated"},
+             {"the rules cannot be read", {std::nullopt, std::nullopt}, "plain"},
+         }) {
+        std::size_t asked = 0;
+        std::string deletes;
+        remove_rule([&] { return c.exists.at(asked++); }, [&] { deletes += "plain"; },
+                    [&] { deletes += " elevated"; });
+        EXPECT_EQ(deletes, c.deletes) << c.what;
+    }
+}
+
 TEST(FirewallVerdict, TheInstallsRuleIsFoundByName) {
     EXPECT_EQ(has_rule_named(firewall_with({block_rule(all_profiles)}), "Corvane"), false);
     EXPECT_EQ(has_rule_named(firewall_with({block_rule(all_profiles), allow_rule(private_profile)}), "Corvane"), true);
