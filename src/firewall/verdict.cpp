@@ -55,7 +55,8 @@ bool is_any(std::string_view ports) {
 // A rule that is about this program: it names the program, or (for any program) names the port.
 bool names_us(const Rule& rule, std::string_view program, std::uint16_t port) {
     if (!rule.enabled || !rule.inbound || (rule.protocol != 6 && rule.protocol != 256)) return false;
-    if (!rule.application.empty()) return same_program(rule.application, program) && ports_include(rule.local_ports, port);
+    if (!rule.application.empty())
+        return same_program(rule.application, program) && ports_include(rule.local_ports, port);
     return !is_any(rule.local_ports) && ports_include(rule.local_ports, port);
 }
 
@@ -80,7 +81,8 @@ bool same_program(std::string_view a, std::string_view b) {
         if (c == '/') return '\\';
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 Verdict judge(const Reading& reading, std::string_view program, std::uint16_t port) {
@@ -124,13 +126,15 @@ std::optional<std::string> problem_text(const Assessment& a) {
     case Verdict::blocked:
         if (on_public)
             return "Phones cannot reach this computer: this network is set to Public and a Windows Firewall rule "
-                   "blocks Corvane. Set the network to Private, then allow Corvane: both are in the Corvane icon's menu.";
+                   "blocks Corvane. Set the network to Private, then allow Corvane: both are in the Corvane icon's "
+                   "menu.";
         return "Phones cannot reach this computer: a Windows Firewall rule blocks Corvane. Choose \"Allow phones "
                "through Windows Firewall...\" in the Corvane icon's menu (Windows asks for an administrator).";
     case Verdict::no_rule:
         if (on_public)
             return "Phones cannot reach this computer: this network is set to Public and Windows Firewall has no "
-                   "rule for Corvane. Set the network to Private, then allow Corvane: both are in the Corvane icon's menu.";
+                   "rule for Corvane. Set the network to Private, then allow Corvane: both are in the Corvane icon's "
+                   "menu.";
         return "Phones may not reach this computer: Windows Firewall has no rule for Corvane yet. Allow it when "
                "Windows asks, or choose \"Allow phones through Windows Firewall...\" in the Corvane icon's menu.";
     }
@@ -158,7 +162,7 @@ std::vector<std::vector<std::string>> allow_steps(Verdict verdict, std::string_v
 }
 
 std::string outcome_text(const Result<void>& action, const Assessment& after) {
-    if (!action) return "Windows Firewall was not changed: " + action.error().to_string() + ".";
+    if (!action) return "Phones were not let through Windows Firewall: " + action.error().to_string() + ".";
     if (after.verdict == Verdict::reachable) return reachable_again_text;
     if (auto problem = problem_text(after)) return *problem;
     return "The rule for Corvane was added; Windows does not say whether phones can reach this computer.";

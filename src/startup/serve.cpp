@@ -44,13 +44,13 @@ std::shared_ptr<firewall::FirewallWatch> watch_firewall(const SharedHandle& shar
 } // namespace
 
 Result<void> serve(const Args& args, Config config) {
-    // Should a later step fail, leaving this scope stops the injector thread before logging ends.
     auto desktop = make_desktop();
     if (desktop->display_reachable() == false)
         log::warn(log::main_target, "no X display (DISPLAY is unset or cannot be reached): input and the desktop "
                                     "actions are not available");
     // A dry run injects nothing, so nothing can fail to land.
     auto gate = args.dry_run ? nullptr : desktop->input_gate();
+    // Should a later step fail, leaving this scope stops the injector thread before logging ends.
     auto injector = input::spawn_with([dry_run = args.dry_run, gate] {
         return serve_hooks::backend(input::gated(input::make_backend(dry_run), gate));
     });
@@ -75,7 +75,8 @@ Result<void> serve(const Args& args, Config config) {
                                  [stopping] { stopping->request_and_wait(); }, watch});
     shared->face = face;
     if (gate)
-        gate->set_notice_sink([shared](const std::string& app) { shared->face->notice(input::elevated_notice(face_name(app))); });
+        gate->set_notice_sink(
+            [shared](const std::string& app) { shared->face->notice(input::elevated_notice(face_name(app))); });
     if (firewall::probe_reads_firewall()) firewall::FirewallWatch::start(watch);
     stopping->before_exit([face] { face->remove(); });
     print_pairing_banner(snapshot(*shared));

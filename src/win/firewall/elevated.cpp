@@ -50,10 +50,17 @@ Result<std::uint32_t> run_netsh_elevated(const std::vector<std::string>& args) {
 }
 
 Result<void> run_steps_elevated(const std::vector<std::vector<std::string>>& steps) {
-    for (const auto& args : steps) {
-        auto code = run_netsh_elevated(args);
-        if (!code) return std::move(code).error();
-        if (*code != 0) return Error("netsh exited with " + platform::describe_exit_code(*code));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        auto code = run_netsh_elevated(steps[i]);
+        auto failed = !code ? std::move(code).error()
+                      : *code != 0 ? Error("netsh exited with " + platform::describe_exit_code(*code))
+                                   : std::optional<Error>();
+        if (!failed) continue;
+        // Only the removal of blocking rules comes before the rule is added.
+        if (i > 0)
+            return std::move(*failed).context("the rules that blocked Corvane were removed, but its own rule was not "
+                                              "added");
+        return *failed;
     }
     return ok();
 }

@@ -17,7 +17,8 @@ inline constexpr std::chrono::minutes elevated_wait{5};
 /// error `firewall::declined_text`.
 Result<std::uint32_t> run_netsh_elevated(const std::vector<std::string>& args);
 /// Runs each step's netsh elevated in turn; the first that fails (or exits with other than 0)
-/// ends them with "netsh exited with exit code: N".
+/// ends them with "netsh exited with exit code: N", said as following the removal of blocking
+/// rules when it was not the first.
 Result<void> run_steps_elevated(const std::vector<std::vector<std::string>>& steps);
 
 } // namespace corvane::win::firewall

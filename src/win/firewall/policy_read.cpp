@@ -34,7 +34,8 @@ ProfileSettings read_profile(INetFwPolicy2* policy, NET_FW_PROFILE_TYPE2 profile
     value = VARIANT_FALSE;
     s.block_all_inbound = flag(policy->get_BlockAllInboundTraffic(profile, &value), value);
     NET_FW_ACTION action = NET_FW_ACTION_BLOCK;
-    if (SUCCEEDED(policy->get_DefaultInboundAction(profile, &action))) s.default_inbound_allows = action == NET_FW_ACTION_ALLOW;
+    if (SUCCEEDED(policy->get_DefaultInboundAction(profile, &action)))
+        s.default_inbound_allows = action == NET_FW_ACTION_ALLOW;
     return s;
 }
 
@@ -121,7 +122,8 @@ std::string guid_text(const GUID& g) {
 NetworkCategory read_category(const std::string& address) {
     win::com::Ptr<INetworkListManager> manager;
     if (FAILED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
-                                manager.out_void())) || !manager)
+                                manager.out_void())) ||
+        !manager)
         return NetworkCategory::unknown;
     win::com::Ptr<IEnumNetworkConnections> connections;
     if (FAILED(manager->GetNetworkConnections(connections.out())) || !connections) return NetworkCategory::unknown;
@@ -136,7 +138,8 @@ NetworkCategory read_category(const std::string& address) {
         if (FAILED(connection->GetNetwork(network.out())) || !network || FAILED(network->GetCategory(&raw))) continue;
         auto category = category_of(raw);
         GUID id{};
-        if (!adapter.empty() && SUCCEEDED(connection->GetAdapterId(&id)) && _stricmp(guid_text(id).c_str(), adapter.c_str()) == 0)
+        if (!adapter.empty() && SUCCEEDED(connection->GetAdapterId(&id)) &&
+            _stricmp(guid_text(id).c_str(), adapter.c_str()) == 0)
             matched = category;
         if (!exposed || category == NetworkCategory::public_network) exposed = category;
     }
@@ -150,9 +153,11 @@ public:
         Reading reading;
         win::com::Ptr<INetFwPolicy2> policy;
         if (SUCCEEDED(CoCreateInstance(__uuidof(NetFwPolicy2), nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwPolicy2),
-                                       policy.out_void())) && policy) {
+                                       policy.out_void())) &&
+            policy) {
             long types = 0;
-            if (SUCCEEDED(policy->get_CurrentProfileTypes(&types))) reading.current_profiles = static_cast<std::uint32_t>(types);
+            if (SUCCEEDED(policy->get_CurrentProfileTypes(&types)))
+                reading.current_profiles = static_cast<std::uint32_t>(types);
             reading.domain_settings = read_profile(policy.get(), NET_FW_PROFILE2_DOMAIN);
             reading.private_settings = read_profile(policy.get(), NET_FW_PROFILE2_PRIVATE);
             reading.public_settings = read_profile(policy.get(), NET_FW_PROFILE2_PUBLIC);

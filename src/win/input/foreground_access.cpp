@@ -38,7 +38,8 @@ std::wstring desktop_name(HDESK desktop) {
 class WindowsForegroundProbe final : public corvane::input::ForegroundProbe {
 public:
     WindowsForegroundProbe()
-        : own_level_(integrity_of(GetCurrentProcess())), own_desktop_(desktop_name(GetThreadDesktop(GetCurrentThreadId()))) {}
+        : own_level_(integrity_of(GetCurrentProcess())),
+          own_desktop_(desktop_name(GetThreadDesktop(GetCurrentThreadId()))) {}
 
     std::uintptr_t foreground_window() override { return reinterpret_cast<std::uintptr_t>(GetForegroundWindow()); }
 

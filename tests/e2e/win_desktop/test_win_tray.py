@@ -437,7 +437,7 @@ def test_allow_phones_through_the_firewall_runs_netsh_elevated_from_the_system_f
     program = "Z:" + str(WINDOWS_EXE).replace("/", "\\")
 
     icon.choose(2)
-    notice(target, "Windows Firewall was not changed: netsh exited with exit code: 1.")
+    notice(target, "Phones were not let through Windows Firewall: netsh exited with exit code: 1.")
     exit_file.write_text("0")
     wait_for(lambda: menus(target, "corvane-server.exe") == [], timeout=10, what="the menu to close")
     icon.choose(2)

@@ -172,9 +172,14 @@ TEST(FirewallVerdict, AllowingRemovesTheProgramsBlockRulesFirstAndAddsTheInstall
 
 TEST(FirewallVerdict, TheMenusOutcomeSaysTheFailureOrWhatTheFirewallSaysNow) {
     EXPECT_EQ(outcome_text(Error(declined_text), {}),
-              "Windows Firewall was not changed: the administrator's question was declined.");
+              "Phones were not let through Windows Firewall: the administrator's question was declined.");
     EXPECT_EQ(outcome_text(Error("netsh exited with exit code: 1"), {}),
-              "Windows Firewall was not changed: netsh exited with exit code: 1.");
+              "Phones were not let through Windows Firewall: netsh exited with exit code: 1.");
+    EXPECT_EQ(outcome_text(Error(declined_text).context("the rules that blocked Corvane were removed, but its own "
+                                                        "rule was not added"),
+                           {}),
+              "Phones were not let through Windows Firewall: the rules that blocked Corvane were removed, but its own "
+              "rule was not added: the administrator's question was declined.");
     EXPECT_EQ(outcome_text(ok(), {Verdict::reachable, NetworkCategory::private_network}), reachable_again_text);
     EXPECT_EQ(outcome_text(ok(), {Verdict::blocked, NetworkCategory::private_network}),
               *problem_text({Verdict::blocked, NetworkCategory::private_network}));
