@@ -49,7 +49,7 @@ Result<void> serve(const Args& args, Config config) {
         log::warn(log::main_target, "no X display (DISPLAY is unset or cannot be reached): input and the desktop "
                                     "actions are not available");
     // A dry run injects nothing, so nothing can fail to land.
-    auto gate = args.dry_run ? nullptr : desktop->input_gate();
+    auto gate = args.dry_run ? nullptr : serve_hooks::input_gate(desktop->input_gate());
     // Should a later step fail, leaving this scope stops the injector thread before logging ends.
     auto injector = input::spawn_with([dry_run = args.dry_run, gate] {
         return serve_hooks::backend(input::gated(input::make_backend(dry_run), gate));
