@@ -47,7 +47,7 @@ if(WIN32)
         list(APPEND delay_libs ${delay_dir}/lib${dll}_delay.a)
     endforeach()
     target_link_libraries(corvane_deps INTERFACE
-        ${delay_libs} delayimp ws2_32 shell32 ole32 user32 advapi32)
+        ${delay_libs} delayimp ws2_32 shell32 ole32 oleaut32 uuid user32 advapi32)
     target_link_options(corvane_deps INTERFACE -static -static-libgcc -static-libstdc++)
     target_compile_options(corvane_deps INTERFACE -Wa,-mbig-obj)
 

@@ -21,14 +21,18 @@ PORTABLE = {
     "discovery": {"base", "discovery", "pairing"},
     # startup/cli.hpp gives the program's version.
     "pairing": {"base", "json", "net", "pairing", "startup"},
-    "desktop": {"base", "desktop", "pairing", "protocol", "runtime"},
+    # The desktop keeps the input gate current (input/gate.hpp): its focus poller sees the foreground.
+    "desktop": {"base", "desktop", "input", "pairing", "protocol", "runtime"},
     "install": {"base", "install", "startup"},
+    # Whether phones can reach this computer: the firewall's verdict; the install's rule is its cure.
+    "firewall": {"base", "firewall", "install"},
     # The macro runner is handed what a run uses (a sink for its answers, the injector, the pools).
     "macros": {"base", "desktop", "input", "macros", "protocol", "runtime"},
     "server": {"base", "desktop", "input", "macros", "net", "pairing", "protocol", "runtime", "server", "tray"},
     # The notification-area icon's portable half: what its menu shows; the server's side hands it
-    # what it reads and does (`FaceActions`) and tells it what changes (`FaceEvents`).
-    "tray": {"base", "pairing", "tray"},
+    # what it reads and does (`FaceActions`) and tells it what changes (`FaceEvents`). It also offers
+    # to mend the firewall's verdict.
+    "tray": {"base", "firewall", "pairing", "tray"},
 }
 # Start-up wires the parts together: it may use every portable subsystem.
 PORTABLE["startup"] = set(PORTABLE) | {"startup"}

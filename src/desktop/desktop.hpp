@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "desktop/clipboard.hpp"
 #include "desktop/withdrawal.hpp"
+#include "input/gate.hpp"
 #include "pairing/approval.hpp"
 #include "protocol/protocol.hpp"
 #include "runtime/broadcast.hpp"
@@ -50,6 +51,12 @@ public:
     virtual Result<std::int64_t> step_volume(const std::string& act, std::optional<std::int64_t> value) = 0;
     virtual Result<std::int64_t> volume_get() = 0;
     virtual Result<void> power(const std::string& act) = 0;
+
+    /// Whether input can reach the window in front, where the desktop can tell (Windows); the
+    /// focus poller keeps it current. Null where every window takes input alike.
+    virtual std::shared_ptr<input::InputGate> input_gate() { return nullptr; }
+    /// Whether a display is reachable, where that is the question (Linux); nothing elsewhere.
+    virtual std::optional<bool> display_reachable() { return std::nullopt; }
 
     /// Takes over the calling thread (the main thread) for good; where the desktop can tell the
     /// foreground application, it announces every change on `focus`.

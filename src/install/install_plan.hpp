@@ -68,6 +68,8 @@ RegistryValue run_value(std::string_view installed_exe);
 /// The uninstall key's values, in the order they are written.
 std::vector<RegistryValue> uninstall_values(std::string_view installed_exe, std::string_view install_dir);
 
+/// The name of the install's inbound rule.
+inline constexpr std::string_view firewall_rule_name = "Corvane";
 std::vector<std::string> firewall_add_args(std::string_view installed_exe);
 std::vector<std::string> firewall_delete_args();
 

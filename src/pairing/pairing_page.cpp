@@ -247,6 +247,8 @@ std::string render_page(const PairingSnapshot& snapshot, std::string_view host) 
         page += "  <div class=\"qr\">" + qr_image(url) + "</div>\n";
     if (snapshot.pin_replaced_after_lockout)
         page += "  <p class=\"notice\" role=\"status\">Wrong PINs were entered, so the PIN changed. Use this one.</p>\n";
+    if (!snapshot.unreachable_reason.empty())
+        page += "  <p class=\"notice\" role=\"alert\">" + escape_html(snapshot.unreachable_reason) + "</p>\n";
     page += "  <div class=\"pin\">" + escape_html(snapshot.pin) + "</div>\n";
     if (!host.empty()) page += fmt::format("  <div class=\"addr\">{}:{}</div>\n", escape_html(host), snapshot.port);
     page += page_steps;

@@ -16,6 +16,7 @@ struct PairingSnapshot {
     std::size_t trusted = 0; // number of paired phones
     bool dry_run = false;
     bool pin_replaced_after_lockout = false; // wrong PINs used up the PIN before this one
+    std::string unreachable_reason; // why phones cannot reach this computer (the firewall); empty when they can
 };
 
 } // namespace corvane

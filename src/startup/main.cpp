@@ -9,6 +9,7 @@
 #include "pairing/page_probe.hpp"
 #include "pairing/pairing_page.hpp"
 #include "startup/cannot_serve.hpp"
+#include "startup/check.hpp"
 #include "startup/cli.hpp"
 #include "startup/serve.hpp"
 
@@ -65,7 +66,7 @@ std::uint16_t installed_port() {
 
 Result<void> run(Args args) {
     if (args.check) {
-        std::cout << "No permission checks needed on this OS (injection backend not implemented yet).\n" << std::flush;
+        std::cout << check_report(check_facts(args.port.value_or(Config{}.port))) << std::flush;
         return ok();
     }
     if (args.uninstall) return installation::uninstall();

@@ -2,11 +2,14 @@
 
 #include "base/logging.hpp"
 #include "base/platform.hpp"
+#include "base/text.hpp"
 #include "base/thread_name.hpp"
 #include "desktop/desktop.hpp"
 #include "discovery/discovery.hpp"
+#include "firewall/watch.hpp"
 #include "input/injector.hpp"
 #include "net/listening.hpp"
+#include "pairing/approval.hpp"
 #include "pairing/banner.hpp"
 #include "pairing/page_probe.hpp"
 #include "pairing/pairing_page.hpp"
@@ -34,13 +37,31 @@ namespace asio = boost::asio;
 namespace {
 // How often the address in the banner is looked at again; a phone's user waits about that long.
 constexpr auto address_watch_interval = std::chrono::seconds(2);
+
+// Whether phones can reach this computer through the firewall, said in the icon's notices.
+std::shared_ptr<firewall::FirewallWatch> watch_firewall(const SharedHandle& shared, std::uint16_t port) {
+    auto exe = platform::current_exe();
+    firewall::WatchHooks hooks{[] { return lan_ip(); }, [shared] { return !shared->live.connected().empty(); },
+                               [shared](const std::string& text) { shared->face->notice(text); }};
+    return std::make_shared<firewall::FirewallWatch>(serve_hooks::firewall_probe(firewall::make_probe()),
+                                                     exe ? path_to_utf8(*exe) : std::string(),
+                                                     port, std::move(hooks));
+}
+
 } // namespace
 
 Result<void> serve(const Args& args, Config config) {
-    // Should a later step fail, leaving this scope stops the injector thread before logging ends.
-    auto injector = input::spawn_with([dry_run = args.dry_run] { return serve_hooks::backend(input::make_backend(dry_run)); });
-    if (!injector) return std::move(injector).error();
     auto desktop = make_desktop();
+    if (desktop->display_reachable() == false)
+        log::warn(log::main_target, "no X display (DISPLAY is unset or cannot be reached): input and the desktop "
+                                    "actions are not available");
+    // A dry run injects nothing, so nothing can fail to land.
+    auto gate = args.dry_run ? nullptr : serve_hooks::input_gate(desktop->input_gate());
+    // Should a later step fail, leaving this scope stops the injector thread before logging ends.
+    auto injector = input::spawn_with([dry_run = args.dry_run, gate] {
+        return serve_hooks::backend(input::gated(input::make_backend(dry_run), gate));
+    });
+    if (!injector) return std::move(injector).error();
     BroadcastSender<Clip> clipboard(clipboard_capacity, clipboard_max_bytes, clipboard::held_bytes);
     if (auto watching = desktop->watch_clipboard(clipboard); !watching) return std::move(watching).error();
     BroadcastSender<AppInfo> focus(focus_capacity);
@@ -70,12 +91,18 @@ Result<void> serve(const Args& args, Config config) {
     auto port = snapshot(*shared).port;
     // Kept for the life of the process, as everything the quit step and the face hold.
     auto stopping = std::make_shared<Stopping>(shared, std::move(*advertisement));
+    auto watch = watch_firewall(shared, port);
     auto actions = face_actions(shared);
     actions.port = port;
     actions.quit = [stopping] { stopping->request(); };
     actions.quit_and_wait = [stopping] { stopping->request_and_wait(); };
+    actions.firewall = watch;
     auto face = tray::show_face(std::move(actions));
     shared->face = face;
+    if (gate)
+        gate->set_notice_sink(
+            [shared](const std::string& app) { shared->face->notice(input::elevated_notice(face_name(app))); });
+    if (firewall::probe_reads_firewall()) firewall::FirewallWatch::start(watch);
     stopping->before_exit([face] { face->remove(); });
     auto shown_host = lan_ip();
     print_pairing_banner(snapshot(*shared), shown_host);
@@ -95,7 +122,12 @@ Result<void> serve(const Args& args, Config config) {
                        std::_Exit(1);
                    });
 
-    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), port, [shared] { return snapshot(*shared); }),
+    auto page_snapshot = [shared, watch] {
+        auto state = snapshot(*shared);
+        state.unreachable_reason = firewall::problem_text(watch->current()).value_or("");
+        return state;
+    };
+    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), port, page_snapshot),
                    [](std::exception_ptr failure, Result<void> result) {
                        if (failure) result = Error("the pairing page task failed");
                        if (!result) log::warn(log::main_target, "pairing page unavailable: " + result.error().to_string());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "firewall/watch.hpp"
 #include "pairing/config.hpp"
 #include "tray/face_events.hpp"
 
@@ -27,6 +28,7 @@ struct FaceActions {
     std::uint16_t port = 0;              // the WebSocket port; the pairing page is on the next one
     std::function<void()> quit;          // ends the program as a console interrupt does; returns at once
     std::function<void()> quit_and_wait; // the same, and waits for the end (the session's end)
+    std::shared_ptr<firewall::FirewallWatch> firewall; // the verdict its menu offers to mend; may be null
 };
 
 class Face : public FaceEvents {

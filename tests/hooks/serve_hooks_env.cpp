@@ -5,7 +5,15 @@
 //   CORVANE_TEST_CLIPBOARD_FLOOD=N   a clipboard change ("clip 0 ...", "clip 1 ...") every N microseconds,
 //                                    each a kilobyte long, so that a phone that stops reading fills the
 //                                    socket's buffers (several megabytes on loopback) within a second
+//   CORVANE_TEST_FOREGROUND=elevated  the window in front runs as administrator (a program named
+//                                    "Task\u202eMgr", its name as a window may give it)
+//   CORVANE_TEST_FIREWALL=private_only_on_public
+//                                    the firewall reads as Windows leaves it after its own question was
+//                                    answered for private networks, on a network set to Public
 #include "startup/serve_hooks.hpp"
+
+#include "base/platform.hpp"
+#include "base/text.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -34,7 +42,42 @@ private:
     std::unique_ptr<input::Backend> inner_;
 };
 
+// An administrator's window always in front.
+class ElevatedInFront final : public input::ForegroundProbe {
+public:
+    std::uintptr_t foreground_window() override { return 0x1234; }
+    bool on_users_desktop() override { return true; }
+    input::WindowFacts examine(std::uintptr_t) override { return {true, "Task\u202eMgr"}; }
+};
+
+// This program allowed on private networks (and blocked on public ones), on a public network.
+class PrivateOnlyOnPublic final : public firewall::FirewallProbe {
+public:
+    firewall::Reading read(const std::string&) override {
+        auto exe = platform::current_exe();
+        auto program = exe ? path_to_utf8(*exe) : std::string();
+        firewall::Reading r;
+        r.current_profiles = firewall::public_profile;
+        r.domain_settings = r.private_settings = r.public_settings = {true, false, false};
+        r.rules = std::vector<firewall::Rule>{{"corvane-server.exe", true, true, true, firewall::private_profile, program, "*", 6},
+                                              {"corvane-server.exe", true, false, true, firewall::public_profile, program, "*", 6}};
+        r.category = firewall::NetworkCategory::public_network;
+        return r;
+    }
+};
+
 } // namespace
+
+std::shared_ptr<input::InputGate> input_gate(std::shared_ptr<input::InputGate> made) {
+    if (setting("CORVANE_TEST_FOREGROUND") == "elevated")
+        return std::make_shared<input::InputGate>(std::make_unique<ElevatedInFront>());
+    return made;
+}
+
+std::unique_ptr<firewall::FirewallProbe> firewall_probe(std::unique_ptr<firewall::FirewallProbe> made) {
+    if (setting("CORVANE_TEST_FIREWALL") == "private_only_on_public") return std::make_unique<PrivateOnlyOnPublic>();
+    return made;
+}
 
 std::unique_ptr<input::Backend> backend(std::unique_ptr<input::Backend> made) {
     if (setting("CORVANE_TEST_INJECTOR") == "stalled") return std::make_unique<Stalled>(std::move(made));

@@ -42,18 +42,25 @@ public:
     Result<std::int64_t> volume_get() override { return actions::nominal_volume; }
     Result<void> power(const std::string& act) override { return session_power::carry_out(act); }
 
+    std::optional<bool> display_reachable() override { return true; }
+
     [[noreturn]] void run_on_main_thread(const BroadcastSender<AppInfo>& announce) override {
         focus::poll_loop(announce, [] { return x11::foreground_app(); });
     }
+};
+
+// Without a display every desktop action says so.
+class NoDisplayDesktop final : public UnavailableDesktop {
+public:
+    NoDisplayDesktop() : UnavailableDesktop(unavailable) {}
+    std::optional<bool> display_reachable() override { return false; }
 };
 
 } // namespace
 
 std::shared_ptr<Desktop> make_desktop() {
     if (x11::display_available()) return std::make_shared<X11Desktop>();
-    log::warn(log::main_target, "no X display (DISPLAY is unset or cannot be reached): input and the desktop "
-                                "actions are not available");
-    return std::make_shared<UnavailableDesktop>(unavailable);
+    return std::make_shared<NoDisplayDesktop>();
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "win/desktop/applications.hpp"
 #include "win/desktop/media.hpp"
 #include "win/desktop/system_clipboard.hpp"
+#include "win/input/foreground_access.hpp"
 #include "win/pairing/approval_prompt.hpp"
 
 namespace corvane {
@@ -39,9 +40,18 @@ public:
     Result<std::int64_t> volume_get() override { return actions::nominal_volume; }
     Result<void> power(const std::string& act) override { return actions::power(win::media::run, act); }
 
+    std::shared_ptr<input::InputGate> input_gate() override { return gate_; }
+
+    // Each look at the foreground also keeps the input gate's answer current.
     [[noreturn]] void run_on_main_thread(const BroadcastSender<AppInfo>& announce) override {
-        focus::poll_loop(announce, [] { return win::focus::foreground_app(); });
+        focus::poll_loop(announce, [gate = gate_] {
+            gate->refresh();
+            return win::focus::foreground_app();
+        });
     }
+
+private:
+    std::shared_ptr<input::InputGate> gate_ = std::make_shared<input::InputGate>(win::input::make_foreground_probe());
 };
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "win/install/setup.hpp"
 
+#include "base/logging.hpp"
 #include "base/platform.hpp"
+#include "firewall/reading.hpp"
+#include "firewall/verdict.hpp"
 #include "base/text.hpp"
 #include "install/install_plan.hpp"
 #include "win/base/process.hpp"
 #include "win/base/wide.hpp"
+#include "win/firewall/elevated.hpp"
 #include "win/install/registry.hpp"
 #include "win/install/running_copies.hpp"
 
@@ -71,6 +75,16 @@ Result<void> register_uninstall_entry(const std::filesystem::path& exe, const st
     return ok();
 }
 
+// The install's rule goes when one exists; only a rule the plain delete left (it needs an
+// administrator) makes Windows ask. Where the rules cannot be read, the plain delete is all.
+void remove_firewall_rule() {
+    auto probe = corvane::firewall::make_probe();
+    corvane::firewall::remove_rule(
+        [&] { return corvane::firewall::has_rule_named(probe->read(""), plan::firewall_rule_name); },
+        [] { (void)platform::run_and_wait("netsh", plan::firewall_delete_args()); },
+        [] { (void)firewall::run_netsh_elevated(plan::firewall_delete_args()); });
+}
+
 // cmd waits, then removes the folder once this process has ended and let go of its files.
 void remove_folder_later(const std::filesystem::path& dir) {
     auto system = system_folder();
@@ -119,7 +133,12 @@ void create_start_menu_shortcut(const std::filesystem::path& installed_exe) {
 }
 
 void allow_through_firewall(const std::filesystem::path& installed_exe) {
-    (void)platform::run_and_wait("netsh", plan::firewall_add_args(path_to_utf8(installed_exe)));
+    // Adding a rule needs an administrator, which an install for the user alone never asks
+    // for: this attempt succeeds only where the user is one already. The icon's menu offers it
+    // elevated once the program serves and the firewall is seen to stand in the way.
+    auto code = platform::run_and_wait("netsh", plan::firewall_add_args(path_to_utf8(installed_exe)));
+    if (code && *code == 0) log::info(log::main_target, "firewall rule added");
+    else log::info(log::main_target, "no firewall rule was added: that needs an administrator");
 }
 
 Result<std::filesystem::path> install() {
@@ -153,7 +172,7 @@ Result<bool> uninstall() {
         DeleteFileW(shortcut->c_str());
         RemoveDirectoryW(shortcut->parent_path().c_str()); // only once it is empty
     }
-    (void)platform::run_and_wait("netsh", plan::firewall_delete_args());
+    remove_firewall_rule();
     if (!ended) {
         if (dir) remove_folder_later(*dir);
         return std::move(ended).error();

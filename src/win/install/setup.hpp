@@ -1,6 +1,8 @@
 // Installing for the current user: the install folder, the copy of this program in it, the Run
 // value, the entry in the list of installed applications, the Start-menu shortcut and the
-// firewall rule; and removing all of it. Nothing needs an administrator.
+// firewall rule; and removing all of it. Only the firewall rule needs an administrator: the
+// install tries it without one, and the uninstall asks for one only for a rule it could not
+// remove without.
 #pragma once
 
 #include "base/error.hpp"
@@ -20,7 +22,8 @@ bool running_installed();
 std::optional<std::filesystem::path> start_menu_shortcut();
 /// Makes the shortcut with powershell and waits for it; failures are ignored.
 void create_start_menu_shortcut(const std::filesystem::path& installed_exe);
-/// Asks netsh for an inbound rule for the program and waits for it; failures are ignored.
+/// Asks netsh (unelevated) for an inbound rule for the program and waits for it; failures are
+/// ignored (it succeeds only for an administrator).
 void allow_through_firewall(const std::filesystem::path& installed_exe);
 /// Ends a running installed copy, copies this program into the install folder and registers it;
 /// gives the installed path.

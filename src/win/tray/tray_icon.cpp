@@ -7,16 +7,19 @@
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "base/thread_name.hpp"
+#include "firewall/verdict.hpp"
 #include "install/install_plan.hpp"
 #include "pairing/pairing_page.hpp"
 #include "tray/menu_model.hpp"
 #include "win/base/wide.hpp"
+#include "win/firewall/elevated.hpp"
 #include "win/install/registry.hpp"
 #include "win/install/setup.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -31,7 +34,7 @@ constexpr WORD app_icon_resource = 1;
 constexpr const wchar_t* window_class = L"CorvaneNotificationIcon";
 
 // Menu commands; a phone's command is its index in the menu's list above `phone_base`.
-enum : UINT { cmd_pair = 1, cmd_forget_all, cmd_start, cmd_log, cmd_quit, phone_base = 1000 };
+enum : UINT { cmd_pair = 1, cmd_forget_all, cmd_start, cmd_allow, cmd_network, cmd_log, cmd_quit, phone_base = 1000 };
 constexpr std::size_t phones_in_menu_max = 200;
 
 void copy_into(wchar_t* field, std::size_t capacity, const std::string& text) {
@@ -153,6 +156,26 @@ private:
         log::info(log::main_target, on ? "starts with Windows" : "no longer starts with Windows");
     }
 
+    // Slow (Windows asks its question, netsh works): on a thread of its own, so the icon answers
+    // meanwhile; the outcome comes as a notice.
+    void allow_through_firewall() {
+        auto watch = actions_.firewall;
+        if (!watch || allowing_.exchange(true)) return;
+        std::thread([this, watch] {
+            auto steps = firewall::allow_steps(watch->current().verdict, watch->program());
+            auto done = win::firewall::run_steps_elevated(steps);
+            if (!done) log::warn(log::main_target, "allowing phones through the firewall: " + done.error().to_string());
+            else log::info(log::main_target, "firewall rule added");
+            notice(firewall::outcome_text(done, watch->reread(std::chrono::steady_clock::now())));
+            allowing_ = false;
+        }).detach();
+    }
+
+    static void open_network_settings() {
+        if (auto opened = platform::open_with_default_handler(firewall::network_settings_uri); !opened)
+            log::warn(log::main_target, "opening the network settings failed: " + opened.error().to_string());
+    }
+
     void open_pairing_page() {
         if (auto opened = open_in_browser(actions_.port); !opened)
             log::warn(log::main_target, "opening the pairing page failed: " + opened.error().to_string());
@@ -205,6 +228,12 @@ private:
         if (win::setup::running_installed())
             AppendMenuW(menu, MF_STRING | (starts_with_windows() ? MF_CHECKED : MF_UNCHECKED), cmd_start,
                         win::widen(start_item).c_str());
+        if (actions_.firewall) {
+            auto offers = firewall::menu_offers(actions_.firewall->current());
+            if (offers.allow) AppendMenuW(menu, MF_STRING, cmd_allow, win::widen(firewall::allow_item).c_str());
+            if (offers.network_settings)
+                AppendMenuW(menu, MF_STRING, cmd_network, win::widen(firewall::network_item).c_str());
+        }
         AppendMenuW(menu, MF_STRING, cmd_log, win::widen(log_item).c_str());
         AppendMenuW(menu, MF_STRING, cmd_quit, win::widen(quit_item).c_str());
 
@@ -223,6 +252,8 @@ private:
         case 0: return;
         case cmd_pair: open_pairing_page(); return;
         case cmd_start: set_start_with_windows(!starts_with_windows()); return;
+        case cmd_allow: allow_through_firewall(); return;
+        case cmd_network: open_network_settings(); return;
         case cmd_log: open_log_folder(); return;
         case cmd_quit: actions_.quit(); return;
         case cmd_forget_all:
@@ -307,6 +338,8 @@ private:
             window_ = window;
         }
         add_icon();
+        // Notices given before the window existed (the firewall's at start) wait in the queue.
+        show_notices();
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
@@ -320,6 +353,7 @@ private:
     HICON icon_ = nullptr;
     UINT taskbar_created_ = 0;
     bool asking_ = false; // a question of the menu is open (the face's thread only)
+    std::atomic<bool> allowing_{false}; // the firewall's elevated steps run
     std::vector<std::string> notices_;
 };
 

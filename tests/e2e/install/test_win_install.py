@@ -9,6 +9,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -429,12 +430,14 @@ def test_a_copy_that_cannot_be_written_puts_the_installed_program_back(desk):
         subprocess.run(["umount", "-l", str(desk.install_dir)], check=True)
 
 
-def test_an_app_step_never_starts_a_program_from_the_folder_the_copy_was_started_in(desk, tmp_path):
-    """A copy started from a folder (a download folder, a command prompt's) leaves it: an app step's
-    name must not find a program planted there."""
+def test_an_app_step_never_starts_a_program_planted_beside_the_copy_or_where_it_was_started(desk, tmp_path):
+    """A copy that serves from its download folder (the user answered No), started from another folder
+    (a command prompt's): an app step's name must find a program planted in neither. Windows' own
+    search would look in the program's folder first."""
     planted_log = tmp_path / "planted.log"
     start_folder = tmp_path / "start"
     desk.plant(start_folder / "corvplant.exe")
+    desk.plant(desk.downloads / "corvplant.exe")
     env = {**desk.env, "STAND_IN_LOG": desk.target.arg_path(planted_log)}
     running = Running(desk.prefix.popen(str(desk.downloaded), ["--serve"], env=env, cwd=str(start_folder),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -452,8 +455,11 @@ def test_an_app_step_never_starts_a_program_from_the_folder_the_copy_was_started
         return msg
 
     answer = scenario(flow())
-    assert not planted_log.exists(), "the planted program ran: " + planted_log.read_text()
     assert answer["t"] == "nack" and answer["code"] == "macro_step_app", answer
+    assert answer["msg"].endswith('start "corvplant" failed with no such program in App Paths, the system folders '
+                                  'or PATH'), answer
+    time.sleep(2)  # a program started all the same takes a moment to write its record
+    assert not planted_log.exists(), "the planted program ran: " + planted_log.read_text()
 
 
 def test_system_dlls_planted_beside_a_downloaded_copy_are_never_loaded(desk, tmp_path):

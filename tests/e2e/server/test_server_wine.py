@@ -126,13 +126,16 @@ def test_a_correct_pin_sent_while_the_prompt_is_open_withdraws_it_and_pairs(targ
     assert not srv.log_lines("denied at the computer")
 
 
-def injecting_server(target, start, tmp_path, env=None, testhooks=False):
-    """A server that really injects (no dry run); gives its port."""
+def injecting_server(target, start, tmp_path, env=None, testhooks=False, running_of=None):
+    """A server that really injects (no dry run); gives its port (and puts its process in the list
+    `running_of`)."""
     from conftest import free_port
     port = free_port()
     running = start("--serve", "--port", str(port), "--config", target.arg_path(tmp_path / "c.json"),
                     env={"NO_COLOR": "1", **(env or {})}, testhooks=testhooks)
     running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
+    if running_of is not None:
+        running_of.append(running)
     return port
 
 
@@ -174,6 +177,32 @@ def test_click_while_the_injector_is_gone(target, start, tmp_path):
             {"t": "nack", "id": 1, "code": "injector", "msg": "injector unavailable"}
 
     scenario(flow())
+
+
+def test_input_the_window_in_front_cannot_take_is_refused_in_words_and_motion_is_dropped(target, start, tmp_path):
+    """An administrator's window in front (the test build's gate says so: Wine runs every program at one
+    level): each command with an id gets nack "inject" in words, motion moves nothing, and the icon's
+    notice names the program once, its name cleaned."""
+    servers = []
+    port = injecting_server(target, start, tmp_path, env={"CORVANE_TEST_FOREGROUND": "elevated"}, testhooks=True,
+                            running_of=servers)
+    refused = {"code": "inject", "msg": "the window in front runs as administrator, so input cannot reach it"}
+
+    async def flow():
+        phone = await approved_phone(target, port, "phone-6")
+        before = pointer(target)
+        await phone.send({"t": "click", "btn": "l", "id": 1})
+        assert await phone.recv() == {"t": "nack", "id": 1, **refused}
+        await phone.send(motion((1, 100, 100), (1, -30, 20)))
+        await phone.send({"t": "key_text", "text": "typed", "id": 2})
+        assert await phone.recv() == {"t": "nack", "id": 2, **refused}
+        await phone.send({"t": "move_abs", "x": 0.1, "y": 0.1, "id": 3})
+        assert await phone.recv() == {"t": "nack", "id": 3, **refused}
+        assert pointer(target) == before, "refused input moved the pointer"
+
+    scenario(flow())
+    notices = [line for line in servers[0].stdout.splitlines() if "notice: Corvane cannot control" in line]
+    assert [line.split("notice: ")[1] for line in notices] == ["Corvane cannot control TaskMgr: it runs as administrator"]
 
 
 def test_pings_are_answered_and_prompts_are_bounded_while_prompts_are_open(target, server):

@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import answer_question, free_port, wait_for
+from conftest import NativeTarget, answer_question, free_port, wait_for
 
 HELP_LINES = [
     ("--name NAME", "Display name advertised on the network (persisted)"),
@@ -52,11 +52,28 @@ def test_rejected_command_line_exits_with_2(target, args):
     assert "Usage: corvane-server" in result.stderr
 
 
-def test_check_wins_over_uninstall(target):
+# --check's report of this computer: Wine's firewall object answers nothing and its network list
+# names some category; the Linux build reads no firewall and says whether it reaches a display.
+CHECK_REPORT = {
+    "windows": r"Firewall: not known \(Windows did not say\)\nNetwork: (public|private|domain|not known)\n"
+               r"Input: reaches the window in front\n",
+    "native": r"Firewall: not checked on this system\nNetwork: not checked on this system\n"
+              r"Display: not reachable \(DISPLAY is unset or cannot be reached\): input and the desktop actions are "
+              r"not available\nInput: not available without a display\n",
+}
+
+
+def test_check_reports_this_computer_and_wins_over_uninstall(target):
     result = target.run("--check", "--uninstall")
     assert result.returncode == 0
-    assert result.stdout == "No permission checks needed on this OS (injection backend not implemented yet).\n"
+    assert re.fullmatch(CHECK_REPORT[target.kind], result.stdout), result.stdout
     assert not target.default_config.exists(), "--check touches no configuration"
+
+
+def test_check_on_a_linux_desktop_says_the_display_is_reachable(x_session, tmp_path):
+    result = NativeTarget(tmp_path).run("--check", env={"DISPLAY": x_session})
+    assert result.returncode == 0
+    assert result.stdout.splitlines()[2:] == ["Display: reachable", "Input: reaches the window in front"], result.stdout
 
 
 def test_uninstall_with_nothing_installed_succeeds_and_keeps_the_configuration(target):

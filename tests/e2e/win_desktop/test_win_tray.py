@@ -4,22 +4,28 @@ from outside: the trusted list in config.json, close frames at the phones, the b
 the Run value, the exit code and the port."""
 import asyncio
 import hashlib
+import html
 import json
 import os
+import pathlib
 import re
 import subprocess
 import time
+import urllib.request
 
 import pytest
 import websockets
 
-from conftest import ROOT, free_port, wait_for
+from conftest import ROOT, WINDOWS_EXE, free_port, wait_for
 import winebed
 from phone import Phone
-from windesk import target  # noqa: F401 (fixture)
+from windesk import plant_stand_in, target  # noqa: F401 (fixture)
 
 WINDOW_TEXT = ROOT / "build" / "windows" / "tests" / "window_text.exe"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+# The items of the menu of a copy that is not the installed one, while the firewall's verdict is
+# not "reachable" (under Wine it is never known).
+ITEMS = 5
 PHONES = {"phone-1": ("Pixel", "token-pixel"), "phone-2": ("Gal&axy\u202e", "token-galaxy")}
 
 
@@ -130,13 +136,14 @@ def write_config(path, port):
                     for i, (device, (name, token)) in enumerate(PHONES.items())]}))
 
 
-def serving(target, start, tmp_path, debug=False):
+def serving(target, start, tmp_path, debug=False, env=None, testhooks=False):
     """A dry-run server of the two paired phones, serving: its port, configuration file and process."""
     port = free_port()
     config = tmp_path / "config.json"
     write_config(config, port)
-    env = {"NO_COLOR": "1", **({"CORVANE_LOG": "info,corvane_server=debug"} if debug else {})}
-    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config), env=env)
+    env = {"NO_COLOR": "1", **({"CORVANE_LOG": "info,corvane_server=debug"} if debug else {}), **(env or {})}
+    running = start("--serve", "--dry-run", "--port", str(port), "--config", target.arg_path(config), env=env,
+                    testhooks=testhooks)
     running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
     return port, config, running
 
@@ -178,8 +185,9 @@ def answer_yes(target):
 
 def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target, tray, start, tmp_path):
     port, config, running = serving(target, start, tmp_path, debug=True)
-    # Pair a phone..., Paired phones, Open log folder, Quit: this copy is not the installed one.
-    icon = Icon(target, tray, "corvane-server.exe", items=4)
+    # Pair a phone..., Paired phones, Allow phones through Windows Firewall... (Wine's firewall says
+    # nothing, so the verdict is unknown), Open log folder, Quit: this copy is not the installed one.
+    icon = Icon(target, tray, "corvane-server.exe", items=ITEMS)
 
     async def flow():
         pixel = await signed_in(port, "phone-1")
@@ -208,7 +216,7 @@ def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target,
         await asyncio.to_thread(wait_for, lambda: target.browser_calls(), 30, 0.2, "the browser")
         assert target.browser_calls() == [f"http://127.0.0.1:{port + 1}/"]
 
-        await asyncio.to_thread(icon.choose, 3)  # Quit
+        await asyncio.to_thread(icon.choose, 4)  # Quit
         assert await close_code(galaxy, within=5) == QUIT
     asyncio.run(flow())
 
@@ -230,7 +238,7 @@ END_SESSION = ROOT / "build" / "windows" / "tests" / "end_session.exe"
 @pytest.mark.parametrize("how", ["taskkill", "end of session"])
 def test_a_polite_end_from_the_system_ends_the_program_as_quit_does(target, tray, start, tmp_path, how):
     port, config, running = serving(target, start, tmp_path)
-    Icon(target, tray, "corvane-server.exe", items=4)
+    Icon(target, tray, "corvane-server.exe", items=ITEMS)
 
     async def flow():
         pixel = await signed_in(port, "phone-1")
@@ -257,8 +265,9 @@ def run_value(target):
 def test_start_with_windows_on_the_installed_copy_toggles_the_run_value(target, tray, start, tmp_path):
     target.as_installed()
     port, config, running = serving(target, start, tmp_path)
-    # Pair a phone..., Paired phones, Start with Windows, Open log folder, Quit.
-    icon = Icon(target, tray, "corvane.exe", items=5)
+    # Pair a phone..., Paired phones, Start with Windows, Allow phones through Windows Firewall...,
+    # Open log folder, Quit.
+    icon = Icon(target, tray, "corvane.exe", items=ITEMS + 1)
     assert run_value(target) is None
     icon.choose(2)
     value = wait_for(lambda: run_value(target), timeout=20, what="the Run value")
@@ -266,7 +275,7 @@ def test_start_with_windows_on_the_installed_copy_toggles_the_run_value(target, 
     wait_for(lambda: menus(target, "corvane.exe") == [], timeout=10, what="the menu to close")
     icon.choose(2)
     wait_for(lambda: run_value(target) is None, timeout=20, what="the Run value to go")
-    icon.choose(4)
+    icon.choose(5)
     assert running.proc.wait(timeout=30) == 0
 
 
@@ -303,7 +312,7 @@ def switches(pid, tid):
 
 def test_the_icon_costs_nothing_while_nothing_changes(target, tray, start, tmp_path):
     port, config, running = serving(target, start, tmp_path)
-    Icon(target, tray, "corvane-server.exe", items=4)
+    Icon(target, tray, "corvane-server.exe", items=ITEMS)
     pid = wait_for(lambda: server_process(target), timeout=30, what="the server's process")
     tray_thread = wait_for(lambda: [t for t in os.listdir(f"/proc/{pid}/task")
                                     if open(f"/proc/{pid}/task/{t}/comm").read().strip() == "corvane-tray"],
@@ -347,7 +356,7 @@ def notice(target, text):
 
 def test_the_tip_counts_the_phones_and_notices_name_who_came(target, tray, start, tmp_path, prompt_says_no):
     port, config, running = serving(target, start, tmp_path)
-    icon = Icon(target, tray, "corvane-server.exe", items=4)
+    icon = Icon(target, tray, "corvane-server.exe", items=ITEMS)
     tip(target, icon, "Corvane on Desk: no phone connected")
 
     async def flow():
@@ -388,7 +397,7 @@ TASKBAR_RESTART = ROOT / "build" / "windows" / "tests" / "taskbar_restart.exe"
 
 def test_the_icon_comes_back_when_explorer_restarts(target, tray, start, tmp_path):
     port, config, running = serving(target, start, tmp_path, debug=True)
-    Icon(target, tray, "corvane-server.exe", items=4)
+    Icon(target, tray, "corvane-server.exe", items=ITEMS)
     removed = target.prefix.run(str(TASKBAR_RESTART), ["remove", "CorvaneNotificationIcon"], capture_output=True)
     assert removed.returncode == 0
     wait_for(lambda: tray.icons() == [], timeout=20, what="the icon to go")
@@ -399,9 +408,9 @@ def test_the_icon_comes_back_when_explorer_restarts(target, tray, start, tmp_pat
 
 def test_open_log_folder_shows_the_folder_in_explorer(target, tray, start, tmp_path):
     port, config, running = serving(target, start, tmp_path)
-    icon = Icon(target, tray, "corvane-server.exe", items=4)
+    icon = Icon(target, tray, "corvane-server.exe", items=ITEMS)
     assert target.log_file.parent.name == "Corvane"
-    icon.choose(2)
+    icon.choose(3)
 
     def folder_windows():
         named = xdotool(target, "search", "--onlyvisible", "--name", "^Corvane$").stdout.split()
@@ -410,3 +419,60 @@ def test_open_log_folder_shows_the_folder_in_explorer(target, tray, start, tmp_p
             capture_output=True, text=True).stdout]
     # Explorer's window for a folder is named after it.
     assert len(wait_for(folder_windows, timeout=30, what="the folder's window")) == 1
+
+
+def test_allow_phones_through_the_firewall_runs_netsh_elevated_from_the_system_folder(target, tray, start, tmp_path):
+    """The menu's item asks the shell to start the system's netsh with "runas" (Windows' administrator
+    question; Wine starts it as it stands) and says the outcome: a stand-in netsh records how it was
+    started and exits with the code the test gives it."""
+    system32 = pathlib.Path(target.prefix.path) / "drive_c" / "windows" / "system32"
+    plant_stand_in(system32, "netsh.exe", replace=True)
+    calls, exit_file = tmp_path / "netsh.log", tmp_path / "netsh.exit"
+    exit_file.write_text("1")
+    env = {"STAND_IN_LOG": target.arg_path(calls), "STAND_IN_EXIT_FILE": target.arg_path(exit_file),
+           "WINEDLLOVERRIDES": target.prefix.env["WINEDLLOVERRIDES"] + ";netsh.exe=n"}
+    port, config, running = serving(target, start, tmp_path, env=env)
+    icon = Icon(target, tray, "corvane-server.exe", items=ITEMS)
+    program = "Z:" + str(WINDOWS_EXE).replace("/", "\\")
+
+    icon.choose(2)
+    notice(target, "Phones were not let through Windows Firewall: netsh exited with exit code: 1.")
+    exit_file.write_text("0")
+    wait_for(lambda: menus(target, "corvane-server.exe") == [], timeout=10, what="the menu to close")
+    icon.choose(2)
+    notice(target, "The rule for Corvane was added; Windows does not say whether phones can reach this computer.")
+    started = [line.split("\t")[1:] for line in calls.read_text(encoding="utf-8").splitlines()]
+    add = ["C:\\windows\\system32\\netsh.exe", "advfirewall", "firewall", "add", "rule", "name=Corvane", "dir=in",
+           "action=allow", f"program={program}", "enable=yes", "profile=private"]
+    assert started == [add, add], started
+    # Started through the shell's "runas" (Windows asks its administrator's question; Wine does not).
+    assert running.stdout.count("asking Windows to run netsh as administrator") == 2, running.stdout
+    assert running.proc.poll() is None
+
+
+PUBLIC_NETWORK = ("Phones cannot reach this computer: this network is set to Public, and Corvane is allowed on private "
+                  "networks only. Set it to Private: \"Open network settings...\" in the Corvane icon's menu.")
+
+
+def test_a_public_network_is_said_in_a_notice_and_on_the_page_and_the_menu_opens_its_settings(target, tray, start,
+                                                                                           tmp_path):
+    """Windows' own question answered for private networks, on a network set to Public (a reading the
+    test build gives: Wine's firewall says nothing): the notice at start, the page's line, and the menu
+    offers the network's settings instead of a rule for public networks."""
+    # Windows registers the settings app as the handler of "ms-settings:"; here Wine's browser hands
+    # it to the browser stand-in.
+    for args in (["/v", "URL Protocol", "/d", ""], ["/ve", "/d", "URL:ms-settings"]):
+        assert target.prefix.run("reg", ["add", r"HKLM\Software\Classes\ms-settings", *args, "/f"]).returncode == 0
+    assert target.prefix.run("reg", ["add", r"HKLM\Software\Classes\ms-settings\shell\open\command", "/ve", "/d",
+                                     r'C:\windows\system32\winebrowser.exe "%1"', "/f"]).returncode == 0
+    port, config, running = serving(target, start, tmp_path, env={"CORVANE_TEST_FIREWALL": "private_only_on_public"},
+                                    testhooks=True)
+    # Pair a phone..., Paired phones, Open network settings..., Open log folder, Quit.
+    icon = Icon(target, tray, "corvane-server-testhooks.exe", items=5)
+    notice(target, PUBLIC_NETWORK)
+    with urllib.request.urlopen(f"http://127.0.0.1:{port + 1}/", timeout=30) as page:
+        assert PUBLIC_NETWORK in html.unescape(page.read().decode("utf-8"))
+    icon.choose(2)
+    wait_for(lambda: target.browser_calls(), timeout=30, what="the settings page handed to the system")
+    assert target.browser_calls() == ["ms-settings:network-status"]
+    assert running.stdout.count("notice: " + PUBLIC_NETWORK) == 1, "said once"

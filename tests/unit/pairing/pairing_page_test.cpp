@@ -136,6 +136,18 @@ TEST(PairingPageTest, WithoutANetworkSaysSoInPlaceOfTheCodeAndAddress) {
     EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "<svg"), 1u);
 }
 
+// When phones cannot reach this computer the page says why in one line, as the notice does; the
+// line is the firewall's verdict, text of this program, escaped all the same.
+TEST(PairingPageTest, SaysInOneLineWhyPhonesCannotReachThisComputer) {
+    auto blocked = tom;
+    blocked.unreachable_reason = "Phones cannot reach this computer: a rule blocks <Corvane> & \"it\".";
+    auto page = render_page(blocked, "192.168.1.20");
+    EXPECT_EQ(count(page, "<p class=\"notice\" role=\"alert\">Phones cannot reach this computer: a rule blocks "
+                          "&lt;Corvane&gt; &amp; &quot;it&quot;.</p>"),
+              1u);
+    EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "role=\"alert\""), 0u);
+}
+
 double linear(double channel) {
     channel /= 255;
     return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
