@@ -85,7 +85,8 @@ asio::awaitable<void> Session::offer_approval() {
     auto decision = co_await ask_at_computer(server_name);
     // An answer about a phone that has gone saves nothing: it never receives the token.
     if (phone_gone->withdrawn()) {
-        log::info(log::server, "the phone left before the answer at the computer; nothing saved", {{"device", shown_device()}});
+        log::info(log::server, "the phone left before the answer at the computer; nothing saved",
+                  {{"device", shown_device()}});
         co_return;
     }
 

@@ -63,9 +63,11 @@ def test_the_question_names_both_and_only_yes_admits(target, x_session, server, 
         assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
 
     token = scenario(flow())
-    # zenity shows the text as it stands: the markup-like name is not read as markup.
+    # zenity shows the text as it stands: the markup-like name is not read as markup; the line
+    # break the name ended in shows as a mark.
     (call,) = calls()
-    assert f"--text={approval_question('<b>Anna</b> & Pixel', name)}" in call and "--no-markup" in call, call
+    shown = "<b>Anna</b> & Pixel\ufffd"
+    assert f"--text={approval_question(shown, name)}" in call and "--no-markup" in call, call
     assert "--default-cancel" in call, call
     assert "--title=Corvane" in call and call[0] == "--question", call
     trusted = [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]]
