@@ -1,5 +1,5 @@
 // Opening a listening TCP socket that a restarted program can open again at once, and that no
-// other program can take over while it listens.
+// other program can take over while it listens (the pairing page's).
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

@@ -1,7 +1,7 @@
 // The WebSocket listener: binds 0.0.0.0 at the configured port and starts one task per peer.
 #include "base/logging.hpp"
+#include "base/platform.hpp"
 #include "net/accepting.hpp"
-#include "net/listening.hpp"
 #include "server/server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,7 +28,11 @@ asio::awaitable<Error> run(SharedHandle shared, ConnectionPlacement place) {
     auto port = shared->config.with([](const Config& c) { return c.port; });
     auto ex = co_await asio::this_coro::executor;
     tcp::acceptor acceptor(ex);
-    auto ec = listen_on(acceptor, {asio::ip::address_v4::any(), port});
+    boost::system::error_code ec;
+    acceptor.open(tcp::v4(), ec);
+    if (!ec && platform::listener_address_reuse()) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind({asio::ip::address_v4::any(), port}, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) co_return Error(ec.message()).context(fmt::format("binding 0.0.0.0:{}", port));
     log::info(log::server, fmt::format("listening on 0.0.0.0:{}", port));
 
