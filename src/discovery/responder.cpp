@@ -308,7 +308,8 @@ struct Responder::Impl {
             return true;
         }
         if (!(message.flags & flags::truncated) || truncated.size() >= truncated_queries_max) return false;
-        auto timer = std::make_shared<boost::asio::steady_timer>(io, random_ms(truncated_wait_min_ms, truncated_wait_max_ms));
+        auto wait = random_ms(truncated_wait_min_ms, truncated_wait_max_ms);
+        auto timer = std::make_shared<boost::asio::steady_timer>(io, wait);
         truncated.emplace(from, TruncatedQuery{message, iface.index, timer});
         timer->async_wait([this, from](boost::system::error_code ec) {
             if (ec) return;
@@ -343,7 +344,8 @@ struct Responder::Impl {
         }
         if (!replies.unicast.empty()) transport->send_to(from, write_message(response_message(std::move(replies.unicast))));
         if (replies.multicast.empty()) return;
-        auto delay = replies.multicast.holds_shared && !waited ? random_ms(20, 120) : std::chrono::milliseconds(0);
+        bool spread = replies.multicast.holds_shared && !waited;
+        auto delay = spread ? random_ms(20, 120) : std::chrono::milliseconds(0);
         Clock::duration gap = query.authorities.empty() ? multicast_gap : probe_defence_gap;
         auto message = std::make_shared<Message>(response_message(std::move(replies.multicast)));
         auto timer = std::make_shared<boost::asio::steady_timer>(io, delay);

@@ -41,7 +41,13 @@ boost::system::error_code listen_on(tcp::acceptor& acceptor, const tcp::endpoint
 Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, std::uint16_t port,
                                     boost::system::error_code& ec) {
     tcp::acceptor acceptor(executor);
-    ec = listen_on(acceptor, {asio::ip::address_v4::any(), port});
+    ec = {};
+    // Not exclusive on Windows: a port held that way may stay unusable after the program ends until
+    // its connections have closed, and a new server must take the port at once after a Quit.
+    acceptor.open(tcp::v4(), ec);
+    if (!ec && platform::listener_address_reuse()) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind({asio::ip::address_v4::any(), port}, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return Error(socket_error_text(ec)).context(fmt::format("binding 0.0.0.0:{}", port));
     return acceptor;
 }

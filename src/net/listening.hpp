@@ -21,7 +21,8 @@ namespace corvane {
 boost::system::error_code listen_on(boost::asio::ip::tcp::acceptor& acceptor,
                                     const boost::asio::ip::tcp::endpoint& where);
 
-/// A listening socket on 0.0.0.0:port, opened as `listen_on` opens it. A failure reads
+/// The phones' listening socket on 0.0.0.0:port: with address reuse on Linux, as `listen_on`, but
+/// not exclusive on Windows (see the source). A failure reads
 /// "binding 0.0.0.0:{port}" with the cause in words; `failure` keeps the system's code.
 Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_executor& executor, std::uint16_t port,
                                                      boost::system::error_code& failure);

@@ -143,11 +143,41 @@ bool is_loopback_host(std::string_view host, std::uint16_t port) {
     return false;
 }
 
-Result<tcp::acceptor> bind_loopback(const asio::any_io_executor& executor, std::uint16_t port) {
+Result<tcp::acceptor> bind_loopback(const asio::any_io_executor& executor, std::uint16_t port,
+                                    boost::system::error_code& ec) {
     tcp::acceptor acceptor(executor);
-    if (auto ec = listen_on(acceptor, {asio::ip::address_v4::loopback(), port}))
+    if ((ec = listen_on(acceptor, {asio::ip::address_v4::loopback(), port})))
         return Error(socket_error_text(ec)).context(fmt::format("binding the pairing page on 127.0.0.1:{}", port));
     return acceptor;
+}
+
+// Whether a program listens on the port (it accepts a connection).
+asio::awaitable<bool> someone_listens(const asio::any_io_executor& executor, std::uint16_t port) {
+    tcp::socket probe(executor);
+    auto [ec] = co_await probe.async_connect({asio::ip::address_v4::loopback(), port},
+                                             asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+}
+
+// Binds the page's port. A port in use where nothing listens is held by the connections of a run
+// that has just ended (Windows keeps a port bound for exclusive use until they are gone) or by a
+// socket about to close: the bind is tried again, once a second, for a while. A port another
+// program listens on is given up at once.
+asio::awaitable<Result<tcp::acceptor>> bind_page_port(const asio::any_io_executor& executor, std::uint16_t port) {
+    boost::system::error_code ec;
+    auto acceptor = bind_loopback(executor, port, ec);
+    auto give_up = std::chrono::steady_clock::now() + page_bind_patience;
+    bool said = false;
+    while (!acceptor && ec == asio::error::address_in_use && std::chrono::steady_clock::now() < give_up &&
+           !co_await someone_listens(executor, port)) {
+        if (!said)
+            log::info(log::pairing_page, fmt::format("pairing page port {} is still held; trying again", port));
+        said = true;
+        asio::steady_timer pause(executor, std::chrono::seconds(1));
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        acceptor = bind_loopback(executor, port, ec);
+    }
+    co_return acceptor;
 }
 
 asio::awaitable<void> discard_input(tcp::socket& socket) {
@@ -296,7 +326,7 @@ asio::awaitable<Result<void>> serve_page(asio::any_io_executor executor, std::ui
                                          std::function<PairingSnapshot()> snapshot,
                                          std::chrono::steady_clock::duration request_time_limit) {
     auto port = page_port(ws_port);
-    auto acceptor = bind_loopback(executor, port);
+    auto acceptor = co_await bind_page_port(executor, port);
     if (!acceptor) co_return std::move(acceptor).error();
     log::info(log::pairing_page, fmt::format("pairing page on http://127.0.0.1:{}/", port));
     ShortageReport shortage;

@@ -37,6 +37,9 @@ std::string forbidden_response();
 /// The longest request head the page reads; a longer one is refused, as its Host may lie
 /// beyond.
 inline constexpr std::size_t page_request_limit = 16 * 1024;
+/// How long the page tries again to bind a port that closing connections still hold (Windows
+/// keeps connections closed first by the page for up to four minutes).
+inline constexpr std::chrono::seconds page_bind_patience{240};
 /// How long a connection may take to send its request head, as a phone its hello.
 inline constexpr std::chrono::seconds page_request_time_limit{10};
 
@@ -55,7 +58,8 @@ bool host_allows_page(std::string_view head, std::uint16_t page_port);
 /// rendering a fresh `snapshot()` once its request head is in or `request_time_limit` has
 /// passed. Waits out a shortage of descriptors or buffers; runs until accepting fails
 /// otherwise and gives that error. A failed bind gives "binding the pairing page on
-/// 127.0.0.1:{port}".
+/// 127.0.0.1:{port}", at once when another program listens there, after `page_bind_patience`
+/// when the port stays held without a listener.
 boost::asio::awaitable<Result<void>> serve_page(
     boost::asio::any_io_executor executor, std::uint16_t ws_port, std::function<PairingSnapshot()> snapshot,
     std::chrono::steady_clock::duration request_time_limit = page_request_time_limit);

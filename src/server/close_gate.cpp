@@ -19,7 +19,8 @@ void CloseGate::start_read(std::vector<asio::mutable_buffer> buffers, ReadHandle
         std::size_t n = asio::buffer_copy(reading_into_, asio::buffer(early_));
         early_.erase(early_.begin(), early_.begin() + static_cast<std::ptrdiff_t>(n));
         // Completed later, as a socket read is: the caller may not expect its handler inside the call.
-        asio::post(socket_.get_executor(), [this, n, h = std::move(handler)]() mutable { on_socket_read({}, n, std::move(h)); });
+        asio::post(socket_.get_executor(),
+                   [this, n, h = std::move(handler)]() mutable { on_socket_read({}, n, std::move(h)); });
         return;
     }
     socket_.async_read_some(reading_into_, [this, h = std::move(handler)](boost::system::error_code ec,

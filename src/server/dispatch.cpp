@@ -125,7 +125,8 @@ asio::awaitable<void> Session::start_macro(MacroRun run) {
     // reconnects gets no fresh share, since its runs go on without it.
     auto admitted = shared->runs.admit(device_id, macros::held_bytes(run.name, run.steps));
     if (auto* refusal = std::get_if<RunLimits::Refusal>(&admitted)) {
-        log::warn(log::macros, "macro refused: " + refusal->text, {{"device", shown_device()}, {"macro_name", run.name}});
+        log::warn(log::macros, "macro refused: " + refusal->text,
+                  {{"device", shown_device()}, {"macro_name", run.name}});
         co_await send(nack(run.id, "macro_limit", refusal->text));
         co_return;
     }

@@ -83,7 +83,8 @@ void keep_typing_from_saying_yes(HWND box, MSG& msg) {
         if ((msg.wParam == 'Y' || msg.wParam == 'N') && (msg.lParam & alt_held)) {
             int answer = msg.wParam == 'Y' ? IDYES : IDNO;
             if (!(msg.lParam & repeated))
-                PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, answer)));
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(box, answer)));
             msg.message = WM_NULL;
         }
         return;

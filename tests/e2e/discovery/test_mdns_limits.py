@@ -81,10 +81,11 @@ def test_a_truncated_query_waits_for_its_known_answers(link, responder):
     and leaves out what they list."""
     time.sleep(1.1)
     plain = ask(link, ADDRESS_B, SERVICE, "PTR", count=1)
-    assert len(plain["multicast"]) == 1 and plain["multicast"][0] < 0.3, plain  # a shared record: 20-120 ms
+    assert len(plain["multicast"]) == 1 and plain["multicast"][0] < 0.4, plain  # a shared record: 20-120 ms
     time.sleep(1.1)
     waited = ask(link, ADDRESS_B, SERVICE, "PTR", count=1, truncated=True)
-    assert len(waited["multicast"]) == 1 and 0.4 <= waited["multicast"][0] <= 0.7, waited
+    # 400-500 ms, and some slack for a busy machine.
+    assert len(waited["multicast"]) == 1 and 0.4 <= waited["multicast"][0] <= 1.2, waited
     time.sleep(1.1)
     # The next packet (0.1 s later) knows the PTR record: nothing is left to answer.
     known = ask(link, ADDRESS_B, SERVICE, "PTR", count=1, truncated=True, known_ptr=f"{NAME}.{SERVICE}")

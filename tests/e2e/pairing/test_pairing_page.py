@@ -363,3 +363,20 @@ def test_a_restart_right_after_the_page_was_viewed_gets_its_page(target, start, 
     assert "pairing page unavailable" not in again.stdout, again.stdout
     head, _ = get_page(port + 1)
     assert head.startswith(b"HTTP/1.1 200 "), head
+
+
+def test_the_page_waits_for_its_port_while_closing_connections_hold_it(target, start, tmp_path):
+    """A port held without a listener (as by the connections of the run before, which Windows keeps
+    for a while) is tried again until it is free; the page then serves as ever."""
+    port = free_port_pair()
+    config = tmp_path / "c.json"
+    write_config(config, port)
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", port + 1))  # bound, not listening
+        running = start("--serve", "--dry-run", "--config", target.arg_path(config), "--port", str(port),
+                        env={"NO_COLOR": "1"})
+        running.wait_output(f"pairing page port {port + 1} is still held; trying again", timeout=60)
+    running.wait_output(f"pairing page on http://127.0.0.1:{port + 1}/", timeout=30)
+    head, _ = get_page(port + 1)
+    assert head.startswith(b"HTTP/1.1 200 "), head
+    assert "pairing page unavailable" not in running.stdout

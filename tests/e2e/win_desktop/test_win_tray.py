@@ -198,7 +198,7 @@ def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target,
         # What the submenu listed (the log's debug lines): names cleaned, dates, connected marks.
         assert [line.split("DEBUG corvane_server: ")[1] for line in running.stdout.splitlines()
                 if "DEBUG corvane_server: menu: " in line] == \
-            ["menu: Pixel (paired 2027-01-01) (connected)", "menu: Gal&axy (paired 2027-01-02) (connected)"]
+            ["menu: Pixel (paired 2027-01-01) (connected)", "menu: Gal&axy\ufffd (paired 2027-01-02) (connected)"]
         await asyncio.to_thread(wait_for, lambda: "Forget Pixel?" in box_text(target), 30, 0.2, "the question")
         await asyncio.to_thread(answer_yes, target)
         assert await close_code(pixel, within=5) == FORGOTTEN
@@ -361,8 +361,8 @@ def test_the_tip_counts_the_phones_and_notices_name_who_came(target, tray, start
 
     async def flow():
         await signed_in(port, "phone-2")
-        # The name as the approval prompt cleans it: the bidirectional override is gone.
-        await asyncio.to_thread(notice, target, "Gal&axy connected")
+        # The name as the approval prompt cleans it: the bidirectional override shows as a mark.
+        await asyncio.to_thread(notice, target, "Gal&axy\ufffd connected")
         await asyncio.to_thread(tip, target, icon, "Corvane on Desk: 1 phone connected")
         # The same phone again, beside its open connection and then within the minute: no new notice.
         beside = await signed_in(port, "phone-2")
@@ -375,7 +375,7 @@ def test_the_tip_counts_the_phones_and_notices_name_who_came(target, tray, start
         await newcomer.expect("approval_pending", "pair_required", timeout=60, passing=("pair_fail",))
         pin = re.findall(r"Pairing PIN:  (\d{4})", running.stdout)[-1]
         await newcomer.pair(pin, device_id="phone-3", name="Nokia\n3310")
-        await asyncio.to_thread(notice, target, "Nokia3310 was paired")
+        await asyncio.to_thread(notice, target, "Nokia\ufffd3310 was paired")
         await asyncio.to_thread(tip, target, icon, "Corvane on Desk: 2 phones connected")
 
         guesser = await Phone.connect(port)
@@ -389,7 +389,7 @@ def test_the_tip_counts_the_phones_and_notices_name_who_came(target, tray, start
                 break
         await asyncio.to_thread(notice, target, "Five wrong PINs were entered: the pairing PIN was changed")
     asyncio.run(flow())
-    assert running.stdout.count("notice: Gal&axy connected") == 1
+    assert running.stdout.count("notice: Gal&axy\ufffd connected") == 1
 
 
 TASKBAR_RESTART = ROOT / "build" / "windows" / "tests" / "taskbar_restart.exe"
