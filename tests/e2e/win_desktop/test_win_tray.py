@@ -210,6 +210,10 @@ def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target,
         await again.hello(device_id="phone-1", name="Pixel", token=PHONES["phone-1"][1])
         assert (await again.recv())["t"] == "approval_pending"
         await again.close()
+        # Its prompt goes with it (the question is over once the server says it saved nothing).
+        await asyncio.to_thread(wait_for, lambda: "the phone left before the answer" in running.stdout, 30, 0.2,
+                                "the prompt's end")
+        assert "Pixel wants to control" not in box_text(target)
 
         # A left click opens the pairing page.
         await asyncio.to_thread(xdotool, target, "mousemove", str(icon.at[0]), str(icon.at[1]), "click", "1")
