@@ -113,9 +113,9 @@ def test_the_icon_registers_shows_the_phones_forgets_and_quits(target, start, se
     assert [(w, h) for w, h, _ in pixmaps] == [(22, 22), (32, 32), (48, 48)]
     for w, h, data in pixmaps:
         assert len(data) == 4 * w * h
-        # ARGB: the corners are transparent, the middle is opaque.
-        middle = 4 * (h // 2 * w + w // 2)
-        assert data[0] == 0 and data[middle] == 0xFF
+        # ARGB in network byte order: the icon's dark background (#153b40) shows opaque, alpha first.
+        pixels = {data[i:i + 4] for i in range(0, len(data), 4)}
+        assert b"\xff\x15\x3b\x40" in pixels and b"\x15\x3b\x40\xff" not in pixels
     assert tooltip(item) == "Corvane on Desk: no phone connected"
     assert int(item.menu_prop("Version")) == 3
 
