@@ -17,6 +17,8 @@
 #include "linux/tray/status_item.hpp"
 #include "pairing/pairing_page.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -45,19 +47,31 @@ std::pair<std::string, std::string> theme_icon() {
     return {std::string(desktop_entry::icon_name), path_to_utf8(icons)};
 }
 
-// Work that waits on a program (the browser, the file manager, zenity) runs beside the bus.
+// Work that waits on a program (the browser, the file manager, zenity) runs beside the bus, a few
+// at a time: clicks that come while that many still wait are dropped.
+constexpr int beside_max = 4;
+std::atomic<int> beside_running = 0;
+
 template <typename Work>
-void beside(Work work) {
-    std::thread(std::move(work)).detach();
+bool beside(Work work) {
+    if (beside_running.fetch_add(1) >= beside_max) {
+        beside_running.fetch_sub(1);
+        log::warn(log::main_target, "the icon's request was dropped: earlier ones are still waiting");
+        return false;
+    }
+    std::thread([work = std::move(work)]() mutable {
+        work();
+        beside_running.fetch_sub(1);
+    }).detach();
+    return true;
 }
 
 class LinuxFace final : public Face, public std::enable_shared_from_this<LinuxFace> {
 public:
-    explicit LinuxFace(FaceActions actions)
-        : actions_(std::move(actions)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    explicit LinuxFace(FaceActions actions) : actions_(std::move(actions)) {}
 
     ~LinuxFace() override {
-        if (wake_ >= 0) close(wake_);
+        if (int fd = wake_.load(); fd >= 0) close(fd);
     }
 
     void start() {
@@ -95,9 +109,10 @@ public:
     }
 
 private:
+    // Before the bus is served there is nothing to wake: what waits is taken up when serving starts.
     void wake() {
         std::uint64_t one = 1;
-        (void)!write(wake_, &one, sizeof(one));
+        if (int fd = wake_.load(); fd >= 0) (void)!write(fd, &one, sizeof(one));
     }
 
     void post(std::function<void()> task) {
@@ -145,9 +160,16 @@ private:
                 [this] { open_pairing_page(); },
             },
             icon_name, theme_path);
+        // Made only once there is a bus to serve; kept open while the face lives, as other threads write it.
+        int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            log::warn(log::main_target, "the icon is unavailable: " + bus::describe(errno));
+            return;
+        }
+        wake_ = wake;
         int r = sd_bus_attach_event(bus, event_, SD_EVENT_PRIORITY_NORMAL);
         if (r >= 0) r = sd_bus_set_exit_on_disconnect(bus, 1);
-        if (r >= 0) r = sd_event_add_io(event_, nullptr, wake_, EPOLLIN, woken, this);
+        if (r >= 0) r = sd_event_add_io(event_, nullptr, wake, EPOLLIN, woken, this);
         if (r >= 0) r = menu_->publish(bus, StatusItem::menu_path);
         if (r >= 0) r = item_->publish(bus);
         if (r < 0) {
@@ -227,8 +249,7 @@ private:
     // forgets on the face's thread. One question at a time, as one modal box on Windows.
     void ask_then(std::string question, std::function<Result<void>()> forget) {
         if (asking_) return;
-        asking_ = true;
-        beside([self = shared_from_this(), question = std::move(question), forget = std::move(forget)]() mutable {
+        asking_ = beside([self = shared_from_this(), question = std::move(question), forget = std::move(forget)]() mutable {
             auto answer = zenity::ask_yes_no(install_plan::caption, question, zenity_dialog::Default::No);
             self->post([self, answer, forget = std::move(forget)] {
                 self->asking_ = false;
@@ -264,7 +285,7 @@ private:
     }
 
     FaceActions actions_;
-    int wake_;
+    std::atomic<int> wake_ = -1; // the eventfd that wakes the face's thread
 
     // The face's thread only.
     sd_bus* bus_ = nullptr;
