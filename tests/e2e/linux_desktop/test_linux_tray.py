@@ -7,6 +7,7 @@ session bus the program serves as before and says so once."""
 import asyncio
 import hashlib
 import json
+import time
 
 import dbus
 import pytest
@@ -219,3 +220,30 @@ def test_without_a_notification_area_the_program_serves_and_says_so_once(target,
             panel.close()
         if bus:
             bus.close()
+
+
+def test_clicks_that_wait_on_a_stuck_browser_are_bounded(target, start, session_bus, panel, tmp_path):
+    """Each click that opens something waits beside the bus for its program: at most four at once, the
+    rest dropped with a word in the log, and served again once those have ended."""
+    release = tmp_path / "release"
+    calls = tmp_path / "opened"
+    stand_in = target.bin_dir / "xdg-open"
+    stand_in.write_text(f'#!/bin/sh\necho "$@" >> "{calls}"\nwhile [ ! -e "{release}" ]; do sleep 0.05; done\n')
+    stand_in.chmod(0o755)
+    port = free_port()
+    running = serving(start, session_bus, port, write_config(tmp_path / "config.json", port))
+    item = Item(session_bus, panel.wait(lambda s: "registered" in s, what="the item registering")["registered"])
+    opened = lambda: calls.read_text().splitlines() if calls.exists() else []  # noqa: E731
+    try:
+        for _ in range(6):
+            item.call("Activate", 0, 0)
+        wait_for(lambda: len(opened()) == 4, what="four waiting browsers")
+        wait_for(lambda: running.stdout.count("the icon's request was dropped") == 2, what="two dropped")
+        # The bus is still answered while they wait.
+        assert str(item.prop("Title")) == "Corvane"
+    finally:
+        release.touch()
+    time.sleep(1)  # the stand-ins look for the release every 50 ms
+    item.call("Activate", 0, 0)
+    wait_for(lambda: len(opened()) == 5, what="a click served again")
+    assert running.stdout.count("the icon's request was dropped") == 2
