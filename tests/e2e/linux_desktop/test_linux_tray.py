@@ -247,3 +247,28 @@ def test_clicks_that_wait_on_a_stuck_browser_are_bounded(target, start, session_
     item.call("Activate", 0, 0)
     wait_for(lambda: len(opened()) == 5, what="a click served again")
     assert running.stdout.count("the icon's request was dropped") == 2
+
+
+def test_forget_all_asks_once_then_ends_every_phone_and_empties_the_menu(target, start, session_bus, panel,
+                                                                          tmp_path):
+    answer, zenity_calls = answering_zenity(target)
+    answer.write_text("yes")
+    port = free_port()
+    config = write_config(tmp_path / "config.json", port)
+    serving(start, session_bus, port, config)
+    item = Item(session_bus, panel.wait(lambda s: "registered" in s, what="the item registering")["registered"])
+
+    async def flow():
+        phones = [await signed_in(port, "phone-1"), await signed_in(port, "phone-2")]
+        _, menu = await off(item.layout)
+        await off(item.click, child(child(menu, "Paired phones"), "Forget all phones")["id"])
+        assert [await close_code(phone) for phone in phones] == [1000, 1000]
+        assert json.loads(config.read_text())["trusted"] == []
+        assert [call[2] for call in zenity_calls()] == [
+            "--text=Forget all 2 paired phones?\n\nThey are disconnected now and each has to be paired again "
+            "before it can control this computer."]
+        _, menu = await off(item.layout)
+        empty = child(menu, "Paired phones")["children"]
+        assert [(str(c["props"]["label"]), bool(c["props"].get("enabled", True))) for c in empty] == [
+            ("No phone is paired", False), ("Forget all phones", False)]
+    scenario(flow())
