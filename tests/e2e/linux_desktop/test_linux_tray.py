@@ -272,3 +272,30 @@ def test_forget_all_asks_once_then_ends_every_phone_and_empties_the_menu(target,
         assert [(str(c["props"]["label"]), bool(c["props"].get("enabled", True))) for c in empty] == [
             ("No phone is paired", False), ("Forget all phones", False)]
     scenario(flow())
+
+
+def test_a_forget_that_cannot_be_saved_is_said_where_the_person_looks(target, start, session_bus, panel, tmp_path):
+    answer, zenity_calls = answering_zenity(target)
+    answer.write_text("yes")
+    folder = tmp_path / "settings"
+    folder.mkdir()
+    port = free_port()
+    running = serving(start, session_bus, port, write_config(folder / "config.json", port))
+    item = Item(session_bus, panel.wait(lambda s: "registered" in s, what="the item registering")["registered"])
+    # The folder of the configuration is gone and a file stands in its place: nothing can be saved there.
+    (folder / "config.json").unlink()
+    folder.rmdir()
+    folder.write_text("")
+
+    async def flow():
+        pixel = await signed_in(port, "phone-1")
+        _, menu = await off(item.layout)
+        await off(item.click, child(child(menu, "Paired phones"), "Pixel (paired 2027-01-01)")["id"])
+        # Shut out in this run all the same.
+        assert await close_code(pixel) == 1000
+    scenario(flow())
+    wait_for(lambda: len(zenity_calls()) == 2, what="the failure's notice")
+    notice = zenity_calls()[1]
+    assert notice[:2] == ["--info", "--title=Corvane"]
+    assert notice[2].startswith("--text=The change could not be saved: ")
+    assert "forgetting failed: saving the trusted list" in running.stdout
