@@ -138,6 +138,9 @@ private:
         }
         event_ = event;
         serve(bus.get());
+        // The objects go before the bus they were put on.
+        item_.reset();
+        menu_.reset();
         sd_bus_detach_event(bus.get());
         sd_event_unref(event);
         bus.reset();
