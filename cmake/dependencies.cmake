@@ -66,6 +66,9 @@ else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xfixes)
     target_link_libraries(corvane_deps INTERFACE PkgConfig::X11LIBS)
+    # The icon on the session bus (StatusNotifierItem, dbusmenu, notifications): sd-bus of libsystemd.
+    pkg_check_modules(SDBUS REQUIRED IMPORTED_TARGET libsystemd)
+    target_link_libraries(corvane_deps INTERFACE PkgConfig::SDBUS)
     if(CORVANE_SANITIZE OR CORVANE_TSAN)
         # Header-only logging, so the sanitizers see its atomics and locks as well.
         target_link_libraries(corvane_deps INTERFACE Boost::headers spdlog::spdlog_header_only fmt::fmt-header-only

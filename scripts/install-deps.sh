@@ -6,13 +6,13 @@ packages=(
   cmake ninja-build g++ pkg-config
   libboost1.81-dev libspdlog-dev libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libx11-dev libxtst-dev libxfixes-dev zenity libglib2.0-bin
+  libx11-dev libxtst-dev libxfixes-dev libsystemd-dev zenity libglib2.0-bin
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool xclip x11-utils openbox
   python3 python3-websockets python3-pytest python3-pytest-timeout python3-pytest-xdist python3-zeroconf
   clang-14 libclang-rt-14-dev
   zbar-tools librsvg2-bin qrencode imagemagick chromium
   trayer icoutils python3-pefile
-  iproute2 avahi-daemon avahi-utils dbus
+  iproute2 avahi-daemon avahi-utils dbus dbus-daemon python3-dbus python3-gi
   linux-perf
 )
 

@@ -1,5 +1,5 @@
 // The program's face on the desktop: the notification-area icon with its menu and notices, where
-// the platform has one (Windows). `show_face` starts it on a thread of its own; the server tells
+// the platform has one (Windows; a session bus with a notification area on Linux). `show_face` starts it on a thread of its own; the server tells
 // it what changes through `FaceEvents`, and it reads and acts on the server through the actions
 // given (the server's side makes them: `face_actions`).
 #pragma once
@@ -37,7 +37,7 @@ public:
     virtual void remove() {}
 };
 
-/// Starts the face of this platform (on Linux there is none yet: the events go nowhere).
+/// Starts the face of this platform; where it cannot be shown, the events go only to the log.
 std::shared_ptr<Face> show_face(FaceActions actions);
 
 } // namespace corvane::tray

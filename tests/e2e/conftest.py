@@ -153,6 +153,9 @@ class NativeTarget(Target):
         # test gives it one of its own (the `x_session` fixture).
         self.env.pop("DISPLAY", None)
         self.env.pop("WAYLAND_DISPLAY", None)
+        # Nor a session bus (where the icon would show), unless a test gives it one (`statusbus`).
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env.pop("XDG_RUNTIME_DIR", None)
 
     @property
     def default_config(self):

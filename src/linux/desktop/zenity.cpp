@@ -75,6 +75,10 @@ Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) 
     }
 }
 
+dialog::Answer ask_yes_no(std::string_view title, std::string_view text, dialog::Default default_button) {
+    return dialog::answer_of(run(dialog::question_args(title, text, false, default_button)));
+}
+
 dialog::Answer ask_yes_no_cancel(std::string_view title, std::string_view text) {
     return dialog::answer_of(run(dialog::question_args(title, text, true)));
 }

@@ -15,6 +15,9 @@ namespace corvane::zenity {
 /// explicit Yes approves. Withdrawing it ends zenity, and the question is then Denied.
 Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal);
 
+/// A Yes/No question whose Return and space answer `default_button`.
+zenity_dialog::Answer ask_yes_no(std::string_view title, std::string_view text, zenity_dialog::Default default_button);
+
 /// A Yes/No/Cancel question.
 zenity_dialog::Answer ask_yes_no_cancel(std::string_view title, std::string_view text);
 
