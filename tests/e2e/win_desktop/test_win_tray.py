@@ -208,6 +208,9 @@ def test_forget_from_the_menu_ends_that_phone_only_and_quit_ends_cleanly(target,
         await again.hello(device_id="phone-1", name="Pixel", token=PHONES["phone-1"][1])
         assert (await again.recv())["t"] == "approval_pending"
         await again.close()
+        # Its question goes with it (once the prompt's first second, deaf to everything, is over).
+        await asyncio.to_thread(wait_for, lambda: "Pixel wants to control" not in box_text(target), 30, 0.2,
+                                "the question of the phone that left to close")
 
         # A left click opens the pairing page.
         await asyncio.to_thread(xdotool, target, "mousemove", str(icon.at[0]), str(icon.at[1]), "click", "1")
