@@ -30,9 +30,11 @@ std::string already_installed_text(std::string_view version) {
 }
 
 std::string replace_question_text(std::string_view installed_version, std::string_view this_version) {
+    // The same number on another build: the question still says which is which.
+    auto other = std::string(this_version) + (installed_version == this_version ? " (another build)" : "");
     return "Corvane " + std::string(installed_version) + " is installed and running on this computer.\n\n"
-           "Yes  -  replace it with this copy, Corvane " + std::string(this_version) +
-           ": the running Corvane is ended and this version takes its place. Your paired phones are kept.\n\n"
+           "Yes  -  replace it with this copy, Corvane " + other +
+           ": the running Corvane is ended and this one takes its place. Your paired phones are kept.\n\n"
            "No  -  keep Corvane " + std::string(installed_version) + "; its pairing page opens.";
 }
 

@@ -100,6 +100,8 @@ public:
     boost::asio::awaitable<void> offer_approval();
     /// Whether the answer at the computer has come and waits to be carried out.
     bool approval_answered() const { return approval_ && approval_->decision.has_value(); }
+    /// Whether the question at the computer is open (or its answer not yet carried out).
+    bool approval_pending() const { return approval_ != nullptr; }
     /// Carries out the answer at the computer (nothing when the phone paired by PIN meanwhile).
     boost::asio::awaitable<void> finish_approval();
     /// Wakes the session loop (set by the connection): the answer at the computer has come.

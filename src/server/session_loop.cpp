@@ -68,12 +68,17 @@ private:
 class SessionLoop {
 public:
     SessionLoop(Session& session, std::shared_ptr<Connection> c)
-        : s_(session), c_(*c), owner_(std::move(c)), focus_(session.shared->focus.subscribe()),
-          clipboard_(session.shared->clipboard.subscribe()), random_(std::random_device{}()) {}
+        : s_(session), c_(*c), owner_(std::move(c)), random_(std::random_device{}()) {}
 
     asio::awaitable<void> run() {
         for (;;) {
             if (s_.approval_answered()) co_await s_.finish_approval();
+            // Taken once no question at the computer is open: what the desktop did meanwhile (the
+            // prompt itself took the focus) is not news to the phone.
+            if (!focus_ && !s_.approval_pending()) {
+                focus_.emplace(s_.shared->focus.subscribe());
+                clipboard_.emplace(s_.shared->clipboard.subscribe());
+            }
             c_.note_authed(s_.authed);
             if (s_.authed && !signed_in_) sign_in();
             // Looks at the sources in a random order each turn, so that none is favoured.
@@ -87,15 +92,15 @@ public:
                     handled = true;
                     break;
                 case 1:
-                    if (!s_.authed) break;
-                    if (auto clip = clipboard_.take()) {
+                    if (!s_.authed || !clipboard_) break;
+                    if (auto clip = clipboard_->take()) {
                         if (s_.clip_watch) co_await s_.send(reply::clipboard(std::move(clip->text), clip->concealed));
                         handled = true;
                     }
                     break;
                 case 2:
-                    if (!s_.authed) break;
-                    if (auto app = focus_.take()) {
+                    if (!s_.authed || !focus_) break;
+                    if (auto app = focus_->take()) {
                         co_await s_.send(reply::focus(std::move(app->name), std::move(app->bundle)));
                         handled = true;
                     }
@@ -103,7 +108,8 @@ public:
                 }
             }
             if (handled) continue;
-            if (s_.authed && !(clipboard_.arm(owner_) && focus_.arm(owner_))) continue; // an item came meanwhile
+            if (s_.authed && focus_ && !(clipboard_->arm(owner_) && focus_->arm(owner_)))
+                continue; // an item came meanwhile
             c_.handling = false;
             c_.loop_idle = true;
             c_.release_close_if_done();
@@ -146,8 +152,8 @@ private:
     Session& s_;
     Connection& c_;
     std::shared_ptr<Connection> owner_;
-    Subscription<AppInfo> focus_;
-    Subscription<Clip> clipboard_;
+    std::optional<Subscription<AppInfo>> focus_;
+    std::optional<Subscription<Clip>> clipboard_;
     std::minstd_rand random_;
     bool signed_in_ = false;
 };

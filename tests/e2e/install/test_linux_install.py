@@ -290,3 +290,22 @@ def test_a_failed_install_is_shown_and_the_copy_runs_once(desk):
     assert phone_signs_in(desk.port)["server_name"] == "Desk"
     assert running.proc.poll() is None, "this copy serves"
     assert not desk.autostart.exists() and not desk.launcher.exists()
+
+
+def test_a_second_start_of_the_same_program_says_it_is_installed_and_opens_its_page(desk):
+    assert (desk.start(desk.downloaded), answer(desk.display, YES))[0].proc.wait(timeout=60) == 0
+    phone_signs_in(desk.port)
+    (serving_pid, _), = desk.installed_copies()
+    again = desk.start(desk.downloaded)
+    said = ("Corvane 0.1.0 is already installed and running on this computer: there is nothing to install.\n\n"
+            "Its pairing page opens in your browser.")
+    wait_for(lambda: any(call[0] == "--info" for call in desk.zenity_calls()), timeout=30, what="the notice")
+    answer(desk.display, ["Return"])
+    assert again.proc.wait(timeout=60) == 0, again.stderr
+    assert again.stdout == said + "\n"
+    notices = [call for call in desk.zenity_calls() if call[0] == "--info"]
+    assert f"--text={said}" in notices[0], notices
+    assert len(question_calls(desk)) == 1, "no second install question"
+    calls = wait_for(desk.target.browser_calls, what="the browser")
+    assert calls[-1].endswith(f"http://127.0.0.1:{desk.port + 1}/")
+    assert [pid for pid, _ in desk.installed_copies()] == [serving_pid], "the installed copy serves on"

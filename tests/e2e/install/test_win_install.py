@@ -415,7 +415,8 @@ def test_a_copy_that_cannot_be_written_puts_the_installed_program_back(desk):
 
         running = desk.start(second)
         desk.answer(YES)
-        notice = wait_for(lambda: (texts := desk.box_texts()) and QUESTION not in texts and texts,
+        # The installed copy serves: this other build offers to replace it.
+        notice = wait_for(lambda: (texts := desk.box_texts()) and any("could not install" in t for t in texts) and texts,
                           timeout=60, interval=0.3, what="the failure notice")
         assert (f"Corvane could not install itself:\n\ncopying to {desk.installed_win}\n\n"
                 "It will run this once instead.") in notice, notice
@@ -537,7 +538,7 @@ def test_a_start_of_another_version_offers_to_replace_the_running_one_and_names_
         texts = desk.box_texts()
         assert texts[-1] == (
             "Corvane 0.0.9 is installed and running on this computer.\n\nYes  -  replace it with this copy, Corvane "
-            "0.1.0: the running Corvane is ended and this version takes its place. Your paired phones are kept.\n\n"
+            "0.1.0: the running Corvane is ended and this one takes its place. Your paired phones are kept.\n\n"
             "No  -  keep Corvane 0.0.9; its pairing page opens."), texts
         desk.answer(NO)
         assert again.proc.wait(timeout=60) == 0, again.stderr

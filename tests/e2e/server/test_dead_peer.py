@@ -21,7 +21,8 @@ PHONE_SCRIPT = """
 import asyncio, json, sys, websockets
 async def main():
     ws = await websockets.connect(f"ws://{sys.argv[1]}:{sys.argv[2]}/", ping_interval=None)
-    await ws.send(json.dumps({"t": "hello", "proto": 1, "device_id": "far", "device_name": "Far", "token": "tok-far"}))
+    device_id, name, token = sys.argv[3:6]
+    await ws.send(json.dumps({"t": "hello", "proto": 1, "device_id": device_id, "device_name": name, "token": token}))
     while json.loads(await ws.recv())["t"] != "welcome":
         pass
     print("welcome", flush=True)
@@ -65,14 +66,19 @@ def peers_of(port):
     return [line.split()[-1].rsplit(":", 1)[0] for line in out.splitlines() if line.strip()]
 
 
+def far_phone(far_namespace, port, device_id, name, token):
+    """A phone signed in from the far namespace; its welcome has come when this returns."""
+    far = subprocess.Popen([*far_namespace, sys.executable, "-c", PHONE_SCRIPT, SERVER_ADDRESS, str(port),
+                            device_id, name, token], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert far.stdout.readline() == "welcome\n", far.stderr.read()
+    return far
+
+
 def test_a_phone_whose_network_dies_is_dropped_and_a_quiet_one_stays(target, server, tmp_path, far_namespace):
     config = trusted_config(tmp_path / "c.json", [("far", "Far", "tok-far"), ("near", "Near", "tok-near")])
     srv = server(config=config)
-    far = subprocess.Popen([*far_namespace, sys.executable, "-c", PHONE_SCRIPT, SERVER_ADDRESS, str(srv.port)],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    far = far_phone(far_namespace, srv.port, "far", "Far", "tok-far")
     try:
-        assert far.stdout.readline() == "welcome\n", far.stderr.read()
-
         async def flow():
             # A phone that is there but sends nothing at all, not even pings of its own.
             near = await Phone.connect(srv.port)

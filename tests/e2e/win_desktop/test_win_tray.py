@@ -20,6 +20,7 @@ from conftest import ROOT, WINDOWS_EXE, free_port, wait_for
 import winebed
 from phone import Phone
 from windesk import plant_stand_in, target  # noqa: F401 (fixture)
+from test_dead_peer import far_namespace  # noqa: F401 (fixture)
 
 WINDOW_TEXT = ROOT / "build" / "windows" / "tests" / "window_text.exe"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -394,6 +395,26 @@ def test_the_tip_counts_the_phones_and_notices_name_who_came(target, tray, start
         await asyncio.to_thread(notice, target, "Five wrong PINs were entered: the pairing PIN was changed")
     asyncio.run(flow())
     assert running.stdout.count("notice: Gal&axy\ufffd connected") == 1
+
+
+def test_the_tip_stays_true_when_a_phone_s_network_dies(target, tray, start, tmp_path, far_namespace):
+    """The phone's network goes without a word: within about half a minute it no longer counts as connected."""
+    from test_dead_peer import DETECTION_LIMIT, far_phone
+    port, config, running = serving(target, start, tmp_path, debug=True)
+    icon = Icon(target, tray, "corvane-server.exe", items=4)
+    far = far_phone(far_namespace, port, "phone-1", *PHONES["phone-1"])
+    try:
+        tip(target, icon, "Corvane on Desk: 1 phone connected")
+        subprocess.run([*far_namespace, "ip", "link", "set", "cvdead1", "down"], check=True)
+        # The tip the icon is given, as the program's debug log names each one it sets: under Wine's tray
+        # host a second hover in this test showed no tip window at all (cause not found).
+        gone = time.monotonic()
+        wait_for(lambda: running.stdout.rstrip().count("tooltip: Corvane on Desk: no phone connected") >= 2,
+                 timeout=DETECTION_LIMIT, interval=0.5, what="the icon's tip to count no phone")
+        assert time.monotonic() - gone < DETECTION_LIMIT
+    finally:
+        far.kill()
+        far.wait()
 
 
 TASKBAR_RESTART = ROOT / "build" / "windows" / "tests" / "taskbar_restart.exe"

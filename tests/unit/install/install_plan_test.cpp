@@ -60,3 +60,27 @@ TEST(InstallPlanTest, RemovalCommandNamesTheFolderOnlyThroughItsVariable) {
 
 } // namespace
 } // namespace corvane::install_plan
+
+namespace corvane::install_plan {
+namespace {
+
+// The replace question names both copies; the same number on another build says so, so that the
+// person can tell the two apart.
+TEST(InstallPlanTest, ReplaceQuestionNamesBothVersions) {
+    auto other = replace_question_text("0.0.9", "0.1.0");
+    EXPECT_TRUE(other.starts_with("Corvane 0.0.9 is installed and running on this computer.")) << other;
+    EXPECT_NE(other.find("replace it with this copy, Corvane 0.1.0: "), std::string::npos) << other;
+    EXPECT_NE(other.find("No  -  keep Corvane 0.0.9; its pairing page opens."), std::string::npos) << other;
+    EXPECT_NE(replace_question_text("0.1.0", "0.1.0").find("this copy, Corvane 0.1.0 (another build): "),
+              std::string::npos);
+}
+
+// Every answer of the first-run question is explained, Cancel too.
+TEST(InstallPlanTest, FirstRunQuestionExplainsEachAnswer) {
+    for (const auto& text : {question_text(), linux_question_text()})
+        for (std::string_view answer : {"\n\nYes  -  ", "\n\nNo  -  ", "\n\nCancel  -  neither: Corvane does not start."})
+            EXPECT_NE(text.find(answer), std::string::npos) << answer;
+}
+
+} // namespace
+} // namespace corvane::install_plan
