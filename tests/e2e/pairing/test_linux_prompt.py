@@ -113,44 +113,6 @@ def test_no_answer_at_the_computer_falls_back_to_the_pin(target, x_session, serv
     wait_for(lambda: srv.log_lines("no answer at the computer; PIN it is"), what="the log line")
 
 
-def test_a_correct_pin_while_the_question_is_open_withdraws_it_and_pairs(target, x_session, server):
-    srv = serving(target, server, x_session)
-    pin = srv.pin()
-
-    async def flow():
-        import asyncio
-        phone = await Phone.connect(srv.port)
-        await phone.hello("phone-4", "Pixel")
-        await phone.expect("approval_pending")
-        wait_for(lambda: zenity_processes(x_session), timeout=30, what="the question on the screen")
-        # The phone is served meanwhile as one not yet paired: pings, and a wrong PIN at once.
-        await asyncio.wait_for(await phone.ws.ping(), 5)
-        await phone.send({"t": "ping", "id": 1})
-        assert await phone.expect("pong", timeout=5, passing=("focus",)) == {"t": "pong", "id": 1}
-        wrong = "0000" if pin != "0000" else "1111"
-        await phone.send({"t": "pair_request", "pin": wrong, "device_id": "phone-4", "device_name": "Pixel"})
-        failed = await phone.expect("pair_fail", timeout=5, passing=("focus",))
-        assert failed == {"t": "pair_fail", "reason": "wrong_pin", "attempts_left": 4}
-        assert zenity_processes(x_session), "a wrong PIN leaves the question open"
-        # The right PIN pairs at once and takes the question away.
-        await phone.send({"t": "pair_request", "pin": pin, "device_id": "phone-4", "device_name": "Pixel"})
-        _, welcome = await phone.expect("pair_ok", "welcome", timeout=5, passing=("focus",))
-        assert welcome["os"] == "linux"
-        wait_for(lambda: not captioned_windows(x_session), timeout=20, what="the question closing")
-        # Never "denied" nor "pair_required" for a phone that has paired; focus pushes may come.
-        later = []
-        try:
-            while True:
-                later.append((await phone.recv(timeout=1.0))["t"])
-        except (AssertionError, asyncio.TimeoutError):
-            pass
-        assert set(later) <= {"focus"}, later
-
-    scenario(flow())
-    assert [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]] == ["phone-4"]
-    assert not srv.log_lines("denied at the computer")
-
-
 @pytest.mark.parametrize("how", ["closes", "drops"])
 def test_a_phone_that_leaves_takes_its_question_with_it(target, x_session, server, how):
     """The question closes when its phone goes (a close, or a connection that just drops), and nothing

@@ -1,15 +1,16 @@
 """A phone's requests while its approval question is open, on each build's desktop: the connection is
-still served (pings are answered), and a PIN sent meanwhile is handled once the question has its
-answer, after the answer's messages. Each desktop's question is seen and answered as the person at
+served as one not yet paired (pings, a wrong PIN answered at once), and a correct PIN pairs at once and
+takes the question away, never followed by "denied". Each desktop's question is seen as the person at
 that computer meets it: zenity on a private X session for the Linux build, the message box under Wine
 for the Windows build."""
 import asyncio
 import json
 
 from conftest import wait_for
+from helpers import captioned_windows
 from phone import Phone, scenario
-from test_linux_prompt import answer, zenity_processes
-from test_server_wine import answer_prompt, prompt_window
+from test_linux_prompt import zenity_processes
+from test_server_wine import prompt_window
 
 
 class ZenityQuestion:
@@ -24,11 +25,8 @@ class ZenityQuestion:
         # NO_AT_BRIDGE: zenity looks for an accessibility bus unless told there is none.
         return server(env={"DISPLAY": self.display, "NO_AT_BRIDGE": "1"}, dry_run=False)
 
-    def wait_shown(self):
-        wait_for(lambda: zenity_processes(self.display), timeout=30, what="the question on the screen")
-
-    def say_no(self):
-        answer(self.display, ["Return"])
+    def shown(self):
+        return zenity_processes(self.display) and captioned_windows(self.display)
 
 
 class MessageBoxQuestion:
@@ -42,17 +40,14 @@ class MessageBoxQuestion:
     def serve(self, server):
         return server()
 
-    def wait_shown(self):
-        wait_for(lambda: prompt_window(self.target), timeout=60, what="the approval prompt")
-
-    def say_no(self):
-        answer_prompt(self.target, yes=False)
+    def shown(self):
+        return prompt_window(self.target)
 
 
 QUESTIONS = {"native": ZenityQuestion, "windows": MessageBoxQuestion}
 
 
-def test_requests_sent_while_the_question_is_open_wait_for_its_answer_in_order(target, server, request):
+def test_a_correct_pin_while_the_question_is_open_withdraws_it_and_pairs(target, server, request):
     question = QUESTIONS[target.kind](request)
     srv = question.serve(server)
     pin = srv.pin()
@@ -61,17 +56,30 @@ def test_requests_sent_while_the_question_is_open_wait_for_its_answer_in_order(t
         phone = await Phone.connect(srv.port)
         await phone.hello("phone-4", "Pixel")
         await phone.expect("approval_pending")
-        question.wait_shown()
-        # The session waits for the person at the computer; the connection still answers pings.
+        wait_for(question.shown, timeout=60, what="the question on the screen")
+        # The phone is served meanwhile as one not yet paired: pings, and a wrong PIN at once.
         await asyncio.wait_for(await phone.ws.ping(), 5)
-        # A PIN sent meanwhile is handled once the question has its answer, after the answer's messages.
+        await phone.send({"t": "ping", "id": 1})
+        assert await phone.expect("pong", timeout=10, passing=("focus",)) == {"t": "pong", "id": 1}
+        wrong = "0000" if pin != "0000" else "1111"
+        await phone.send({"t": "pair_request", "pin": wrong, "device_id": "phone-4", "device_name": "Pixel"})
+        failed = await phone.expect("pair_fail", timeout=10, passing=("focus",))
+        assert failed == {"t": "pair_fail", "reason": "wrong_pin", "attempts_left": 4}
+        assert question.shown(), "a wrong PIN leaves the question open"
+        # The right PIN pairs at once and takes the question away.
         await phone.send({"t": "pair_request", "pin": pin, "device_id": "phone-4", "device_name": "Pixel"})
-        await phone.silent(0.5)
-        question.say_no()
-        denied, _, _, welcome = await phone.expect("pair_fail", "pair_required", "pair_ok", "welcome", timeout=30)
-        assert denied == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
+        _, welcome = await phone.expect("pair_ok", "welcome", timeout=10, passing=("focus",))
         assert welcome["os"] == question.os
-        await asyncio.wait_for(await phone.ws.ping(), 5)
+        wait_for(lambda: not question.shown(), timeout=30, what="the question closing")
+        # Never "denied" nor "pair_required" for a phone that has paired; focus pushes may come.
+        later = []
+        try:
+            while True:
+                later.append((await phone.recv(timeout=1.0))["t"])
+        except asyncio.TimeoutError:
+            pass
+        assert set(later) <= {"focus"}, later
 
     scenario(flow())
     assert [d["device_id"] for d in json.loads(srv.config.read_text())["trusted"]] == ["phone-4"]
+    assert not srv.log_lines("denied at the computer")
