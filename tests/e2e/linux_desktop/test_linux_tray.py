@@ -20,7 +20,11 @@ from xdesk import target  # noqa: F401 (fixture)
 
 # The second name carries an underscore (dbusmenu's mnemonic mark) and a bidirectional control.
 PHONES = [("phone-1", "Pixel", "token-pixel"), ("phone-2", "Gal_axy\u202e", "token-galaxy")]
-FORGET_TEXT = "It is disconnected now and has to be paired again before it can control this computer."
+FORGET_TEXT = ("If it is connected, it is disconnected at once, and it has to be paired again before it can control "
+               "this computer.")
+# How the server closes a forgotten phone's connection, and every connection when it quits.
+FORGOTTEN = (4001, "this computer no longer trusts this phone; pair it again")
+QUIT = (1001, "the computer is shutting down Corvane")
 
 
 @pytest.fixture
@@ -82,7 +86,7 @@ async def close_code(phone, within=5):
             await asyncio.wait_for(phone.ws.recv(), within)
     except websockets.ConnectionClosed:
         assert phone.ws.close_rcvd is not None, "the connection ended without a close frame"
-        return phone.ws.close_rcvd.code
+        return phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason
 
 
 def off(function, *args):
@@ -127,7 +131,7 @@ def test_the_icon_registers_shows_the_phones_forgets_and_quits(target, start, se
         notices = await off(wait_for, lambda: (lambda n: n if len(n) == 2 else None)(
             [s["notify"] for s in panel.events("notify")]), 30, 0.1, "two notices")
         assert [(n[0], n[3], n[4]) for n in notices] == [("Corvane", "Pixel connected", ""),
-                                                        ("Corvane", "Gal_axy connected", "")]
+                                                        ("Corvane", "Gal_axy\ufffd connected", "")]
         # The host is told the tooltip changed, and reads it anew.
         await off(panel.wait, lambda s: s.get("signal") == "NewToolTip" and s["sender"] == owner)
         await off(wait_for, lambda: tooltip(item) == "Corvane on Desk: 2 phones connected", 30, 0.1, "the tooltip")
@@ -136,7 +140,7 @@ def test_the_icon_registers_shows_the_phones_forgets_and_quits(target, start, se
         assert labels(menu) == ["Pair a phone...", "Paired phones", "Open log folder", "Quit"]
         phones = child(menu, "Paired phones")
         assert str(phones["props"]["children-display"]) == "submenu"
-        assert labels(phones) == ["Pixel (paired 2027-01-01)", "Gal__axy (paired 2027-01-02)", "Forget all phones"]
+        assert labels(phones) == ["Pixel (paired 2027-01-01)", "Gal__axy\ufffd (paired 2027-01-02)", "Forget all phones"]
         assert [(str(p["props"]["toggle-type"]), int(p["props"]["toggle-state"])) for p in phones["children"][:2]] \
             == [("checkmark", 1), ("checkmark", 1)]
         pixel_id, galaxy_id = (p["id"] for p in phones["children"][:2])
@@ -144,7 +148,7 @@ def test_the_icon_registers_shows_the_phones_forgets_and_quits(target, start, se
         # Forget Gal_axy, answered No: nothing changes.
         await off(item.click, galaxy_id)
         await off(wait_for, lambda: len(zenity_calls()) == 1, 30, 0.1, "the question")
-        assert zenity_calls()[0][:3] == ["--question", "--title=Corvane", f"--text=Forget Gal_axy?\n\n{FORGET_TEXT}"]
+        assert zenity_calls()[0][:3] == ["--question", "--title=Corvane", f"--text=Forget Gal_axy\ufffd?\n\n{FORGET_TEXT}"]
         assert "--default-cancel" in zenity_calls()[0] and "--no-markup" in zenity_calls()[0]
         await asyncio.sleep(0.5)
         assert [d["device_id"] for d in json.loads(config.read_text())["trusted"]] == ["phone-1", "phone-2"]
@@ -152,7 +156,7 @@ def test_the_icon_registers_shows_the_phones_forgets_and_quits(target, start, se
         # Forget Pixel, answered Yes: it alone is dropped, saved at once, and closed with a close frame.
         answer.write_text("yes")
         await off(item.click, pixel_id)
-        assert await close_code(pixel) == 1000
+        assert await close_code(pixel) == FORGOTTEN
         assert zenity_calls()[1][2] == f"--text=Forget Pixel?\n\n{FORGET_TEXT}"
         assert [d["device_id"] for d in json.loads(config.read_text())["trusted"]] == ["phone-2"]
         await asyncio.wait_for(galaxy.ws.ping(), 5)
@@ -160,7 +164,7 @@ def test_the_icon_registers_shows_the_phones_forgets_and_quits(target, start, se
         await off(panel.wait, lambda s: s.get("signal") == "LayoutUpdated" and s["sender"] == owner)
         later, menu = await off(item.layout)
         assert later > revision
-        assert labels(child(menu, "Paired phones")) == ["Gal__axy (paired 2027-01-02)", "Forget all phones"]
+        assert labels(child(menu, "Paired phones")) == ["Gal__axy\ufffd (paired 2027-01-02)", "Forget all phones"]
         with pytest.raises(dbus.DBusException):
             await off(item.click, pixel_id)
         await off(wait_for, lambda: tooltip(item) == "Corvane on Desk: 1 phone connected", 30, 0.1, "the tooltip")
@@ -174,7 +178,7 @@ def test_the_icon_registers_shows_the_phones_forgets_and_quits(target, start, se
                                                         [str(target.data_home / "Corvane")])
 
         await off(item.click, child(menu, "Quit")["id"])
-        assert await close_code(galaxy) == 1000
+        assert await close_code(galaxy) == QUIT
     scenario(flow())
 
     assert running.proc.wait(timeout=30) == 0
@@ -262,11 +266,11 @@ def test_forget_all_asks_once_then_ends_every_phone_and_empties_the_menu(target,
         phones = [await signed_in(port, "phone-1"), await signed_in(port, "phone-2")]
         _, menu = await off(item.layout)
         await off(item.click, child(child(menu, "Paired phones"), "Forget all phones")["id"])
-        assert [await close_code(phone) for phone in phones] == [1000, 1000]
+        assert [await close_code(phone) for phone in phones] == [FORGOTTEN, FORGOTTEN]
         assert json.loads(config.read_text())["trusted"] == []
         assert [call[2] for call in zenity_calls()] == [
-            "--text=Forget all 2 paired phones?\n\nThey are disconnected now and each has to be paired again "
-            "before it can control this computer."]
+            "--text=Forget all 2 paired phones?\n\nThose that are connected are disconnected at once, and each "
+            "has to be paired again before it can control this computer."]
         _, menu = await off(item.layout)
         empty = child(menu, "Paired phones")["children"]
         assert [(str(c["props"]["label"]), bool(c["props"].get("enabled", True))) for c in empty] == [
@@ -292,7 +296,7 @@ def test_a_forget_that_cannot_be_saved_is_said_where_the_person_looks(target, st
         _, menu = await off(item.layout)
         await off(item.click, child(child(menu, "Paired phones"), "Pixel (paired 2027-01-01)")["id"])
         # Shut out in this run all the same.
-        assert await close_code(pixel) == 1000
+        assert await close_code(pixel) == FORGOTTEN
     scenario(flow())
     wait_for(lambda: len(zenity_calls()) == 2, what="the failure's notice")
     notice = zenity_calls()[1]
