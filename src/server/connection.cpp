@@ -104,8 +104,12 @@ asio::awaitable<Result<void>> run_session(Session& session, const std::shared_pt
         co_await session.send(reply::error("proto", "server speaks v" + std::to_string(protocol_version)));
 
     bool trusted = false;
-    if (auto& token = (*hello)->token)
+    if (auto& token = (*hello)->token) {
+        // Claimed before the check: forgetting the phone now ends this connection too.
+        session.shared->live.claim(c->live_id, session.device_id);
         trusted = session.shared->config.with([&](const Config& conf) { return conf.is_trusted(session.device_id, *token); });
+    }
+    if (trusted && c->outbound->revoked()) co_return ok(); // forgotten just after the check
     if (trusted) {
         session.authed = true;
         c->note_authed(true);
@@ -151,11 +155,15 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
         co_return upgraded;
     }
     auto ex = c->ws.get_executor();
-    c->live_id = c->shared->live.open([ex, weak = std::weak_ptr<Connection>(c)] {
+    auto end = [ex, weak = std::weak_ptr<Connection>(c)] {
         asio::post(ex, [weak] {
             if (auto conn = weak.lock()) conn->end_from_outside();
         });
-    });
+    };
+    // Forgetting its phone stops the connection's service before it returns, on whatever
+    // thread the connection is busy: the rest of its end follows on its own loop.
+    auto shut_out = [out = c->outbound] { out->revoke(); };
+    c->live_id = c->shared->live.open(std::move(end), std::move(shut_out));
     c->ws.next_layer().watch_frames([weak = std::weak_ptr<Connection>(c)] {
         if (auto conn = weak.lock()) {
             conn->phone_gone->withdraw(); // it has said goodbye; a question about it is moot
@@ -170,6 +178,7 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
         Session session(c->outbound, c->shared);
         session.peer_address = peer.address().to_string();
         session.phone_gone = c->phone_gone;
+        session.live_id = c->live_id;
         result = co_await run_session(session, c);
     }
     co_await end_session(*c);

@@ -72,7 +72,8 @@ boost::asio::awaitable<void> write_loop(std::shared_ptr<Connection> c);
 /// session ends.
 boost::asio::awaitable<void> run_session_loop(Session& session, std::shared_ptr<Connection> c);
 
-/// The fast path for pointer motion: never waits, never answers; a full queue drops motion.
-void feed_motion(const Shared& shared, std::string_view frame);
+/// The fast path for pointer motion: never waits, never answers; a full queue drops motion, and
+/// so does the injector once `out` is revoked.
+void feed_motion(const Shared& shared, const Outbound& out, std::string_view frame);
 
 } // namespace corvane

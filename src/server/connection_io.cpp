@@ -78,7 +78,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c) {
         bool text = c->ws.got_text();
         std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
         // Motion goes straight to the injector when nothing queued before it could be overtaken.
-        if (!text && c->authed && c->loop_idle && c->inbound.empty()) feed_motion(*c->shared, message);
+        if (!text && c->authed && c->loop_idle && c->inbound.empty()) feed_motion(*c->shared, *c->outbound, message);
         else c->push(Incoming{text ? Incoming::Kind::Text : Incoming::Kind::Binary, std::string(message)});
         buffer.clear();
         if (buffer.capacity() > kept_buffer_capacity) buffer = beast::flat_buffer();
@@ -92,6 +92,7 @@ asio::awaitable<void> write_loop(std::shared_ptr<Connection> c) {
     for (;;) {
         auto [ec, item] = co_await c->outbound->channel().async_receive(asio::as_tuple(asio::use_awaitable));
         if (ec || !item) break;
+        if (c->outbound->revoked()) continue; // its phone was forgotten: only the close goes out
         text.clear();
         encode_to(text, *item);
         c->ws.text(true);

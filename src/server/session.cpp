@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 using namespace server_msg;
 
 asio::awaitable<void> Outbound::send(ServerMsg msg) {
-    if (ended_) co_return;
+    if (ended()) co_return;
     std::optional<ServerMsg> item(std::move(msg));
     auto [ec] = co_await channel_.async_send({}, std::move(item), asio::as_tuple(asio::use_awaitable));
     if (!ec) ++queued_;
@@ -53,6 +53,7 @@ void Session::announce_paired() const {
 void Session::reprint_banner() const { print_pairing_banner(snapshot(*shared)); }
 
 asio::awaitable<bool> Session::handle(ClientMsg msg) {
+    if (outbound->revoked()) co_return false; // its phone was forgotten: nothing more is carried out
     if (authed) co_return co_await handle_authed(std::move(msg));
     // Before authentication only pairing and pings are served.
     if (auto* pair = std::get_if<PairRequest>(&msg)) co_return co_await handle_pair(*pair);
@@ -91,6 +92,7 @@ asio::awaitable<void> Session::offer_approval() {
 
     switch (decision) {
     case Decision::Approved: {
+        shared->live.claim(live_id, device_id); // forgetting it from now on ends this connection
         auto token = shared->config.with([&](Config& c) { return c.trust_device(device_id, device); });
         if (!token) {
             log::error(log::server, "persisting trusted device failed: " + token.error().to_string());
@@ -146,6 +148,7 @@ asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
         co_return false;
     }
 
+    shared->live.claim(live_id, request.device_id); // forgetting it from now on ends this connection
     auto token = shared->config.with([&](Config& c) { return c.trust_device(request.device_id, request.device_name); });
     if (!token) {
         log::error(log::server, "persisting trusted device failed: " + token.error().to_string());
