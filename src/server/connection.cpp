@@ -3,6 +3,7 @@
 
 #include "base/logging.hpp"
 #include "protocol/server_messages.hpp"
+#include "server/attempt_source.hpp"
 #include "server/server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -177,6 +178,7 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
     {
         Session session(c->outbound, c->shared);
         session.peer_address = peer.address().to_string();
+        session.source = attempt_source(peer.address());
         session.phone_gone = c->phone_gone;
         session.live_id = c->live_id;
         result = co_await run_session(session, c);

@@ -6,6 +6,7 @@
 #include "pairing/banner.hpp"
 #include "protocol/server_messages.hpp"
 #include "runtime/blocking.hpp"
+#include "server/pin_pause.hpp"
 #include "server/shared_snapshot.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -65,18 +66,20 @@ asio::awaitable<bool> Session::handle(ClientMsg msg) {
     co_return true;
 }
 
-// One prompt per phone at a time, and only a few at once: a phone that asks again while its
-// question is on the screen, or one beyond the limit, pairs by PIN as if nobody answered.
+// One prompt per phone and per source address at a time, and only a few at once: a phone that
+// asks again while its question is on the screen, or one beyond the limit, pairs by PIN as if
+// nobody answered.
 asio::awaitable<Decision> Session::ask_at_computer(const std::string& server_name) {
     auto id = device_id;
-    if (!shared->prompts.with([&](OpenPrompts& p) { return p.try_open(id); })) co_return Decision::NoAnswer;
+    if (!shared->prompts.with([&](OpenPrompts& p) { return p.try_open(id, source); })) co_return Decision::NoAnswer;
     auto desktop = shared->desktop;
     ApprovalQuestion question{sanitize(device), sanitize(server_name), peer_address, shared->allow_shell};
     // Closures are built outside co_await expressions: GCC 12 destroys such temporaries twice.
     auto ask = [desktop, question, gone = phone_gone] { return desktop->ask_approval(question, *gone); };
     auto asked = co_await on_blocking_pool(shared->blocking, std::move(ask));
-    shared->prompts.with([&](OpenPrompts& p) { p.close(id); });
-    co_return asked.value.value_or(Decision::NoAnswer);
+    auto decision = asked.value.value_or(Decision::NoAnswer);
+    shared->prompts.with([&](OpenPrompts& p) { p.close(id, source); });
+    co_return decision;
 }
 
 asio::awaitable<void> Session::offer_approval() {
@@ -99,7 +102,6 @@ asio::awaitable<void> Session::offer_approval() {
             co_await send(reply::error("persist", "could not save pairing"));
             co_return;
         }
-        shared->pairing.with([](PairingGuarded& p) { p.cooldown.on_success(); });
         authed = true;
         log::info(log::server, "approved at the computer", {{"device", device}});
         announce_paired();
@@ -120,27 +122,35 @@ asio::awaitable<void> Session::offer_approval() {
 }
 
 asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
-    struct CoolingDown {};
-    auto now = LockoutCooldown::Clock::now();
-    auto check = shared->pairing.with([&](PairingGuarded& p) -> std::variant<PinCheck, CoolingDown> {
-        // After a lockout no PIN is even compared for a while: guessing by reconnecting stalls.
-        if (p.cooldown.active(now)) return CoolingDown{};
-        auto result = p.state.verify(request.pin);
-        if (std::holds_alternative<pin_check::LockedOut>(result)) p.cooldown.on_lockout(now);
-        if (std::holds_alternative<pin_check::Accepted>(result)) p.cooldown.on_success();
-        return result;
+    auto now = PinGuard::Clock::now();
+    bool remind = false;
+    auto attempt = shared->pairing.with([&](PairingGuarded& p) {
+        auto a = attempt_pin(p.state, p.guard, source, request.pin, now);
+        remind = a.paused && p.guard.remind(now);
+        return a;
     });
+    if (attempt.paused_now) pin_pairing_paused(*shared);
 
-    if (std::holds_alternative<CoolingDown>(check)) {
-        co_await send(reply::pair_fail("locked_out", 0));
-        co_return false;
-    }
-    auto result = std::get<PinCheck>(check);
-    if (auto* wrong = std::get_if<pin_check::Wrong>(&result)) {
-        co_await send(reply::pair_fail("wrong_pin", wrong->attempts_left));
+    using Kind = PinAttempt::Kind;
+    switch (attempt.kind) {
+    case Kind::accepted:
+        break;
+    case Kind::wrong:
+        co_await send(reply::pair_fail("wrong_pin", static_cast<std::uint8_t>(attempt.left)));
         co_return true;
-    }
-    if (std::holds_alternative<pin_check::LockedOut>(result)) {
+    case Kind::refused:
+        // The PIN was not even compared: this address waits, or PIN pairing is paused.
+        co_await send(reply::pair_fail("locked_out", 0));
+        if (remind) {
+            log::warn(log::server, "a PIN was refused: PIN pairing is paused", {{"peer", peer_address}});
+            shared->face->notice(pin_paused_reminder);
+        }
+        co_return false;
+    case Kind::source_waits:
+        co_await send(reply::pair_fail("locked_out", 0));
+        log::warn(log::server, "too many wrong PINs from one address; it waits", {{"peer", peer_address}});
+        co_return false;
+    case Kind::rotated:
         co_await send(reply::pair_fail("locked_out", 0));
         log::warn(log::server, "pairing locked out; PIN rotated");
         shared->face->notice("Five wrong PINs were entered: the pairing PIN was changed");

@@ -87,6 +87,7 @@ public:
     std::string device;    // the phone's display name, for log lines and the prompt
     std::string device_id; // from the hello
     std::string peer_address; // the phone's IP address, shown in the approval question
+    std::string source;       // what its attempts are counted under (`attempt_source`)
     LivePhones::Id live_id = 0; // its connection in `shared->live`
     // Withdrawn by the connection when the phone goes (it closed, or the connection failed):
     // an approval question still open about it is closed and its answer saves nothing.

@@ -8,6 +8,7 @@
 #include "pairing/pairing_page.hpp"
 #include "runtime/runtime.hpp"
 #include "server/server.hpp"
+#include "server/pin_pause.hpp"
 #include "server/shared_snapshot.hpp"
 #include "startup/serve_hooks.hpp"
 #include "startup/stopping.hpp"
@@ -46,7 +47,7 @@ Result<void> serve(const Args& args, Config config) {
     // Kept for the life of the process, as everything the quit step and the face hold.
     auto stopping = std::make_shared<Stopping>(shared, std::move(*advertisement));
     auto face = tray::show_face({shared, port, [stopping] { stopping->request(); },
-                                 [stopping] { stopping->request_and_wait(); }});
+                                 [stopping] { stopping->request_and_wait(); }, [shared] { resume_pin_pairing(*shared); }});
     shared->face = face;
     stopping->before_exit([face] { face->remove(); });
     print_pairing_banner(snapshot(*shared));
@@ -67,7 +68,8 @@ Result<void> serve(const Args& args, Config config) {
                        std::_Exit(1);
                    });
 
-    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), port, [shared] { return snapshot(*shared); }),
+    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), port, [shared] { return snapshot(*shared); },
+                                                      page_request_time_limit, [shared] { resume_pin_pairing(*shared); }),
                    [](std::exception_ptr failure, Result<void> result) {
                        if (failure) result = Error("the pairing page task failed");
                        if (!result) log::warn(log::main_target, "pairing page unavailable: " + result.error().to_string());

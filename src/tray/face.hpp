@@ -17,6 +17,7 @@ struct FaceActions {
     std::uint16_t port = 0;           // the WebSocket port; the pairing page is on the next one
     std::function<void()> quit;       // ends the program as a console interrupt does; returns at once
     std::function<void()> quit_and_wait; // the same, and waits for the end (the session's end)
+    std::function<void()> resume_pin_pairing; // the person at the computer asks to pair a phone
 };
 
 class Face : public FaceEvents {

@@ -63,6 +63,20 @@ Result<Clip> GatedDesktop::read_clipboard() {
     return Clip{std::string("clip"), false};
 }
 
+Decision GatedDesktop::ask_approval(const ApprovalQuestion& question, Withdrawal&) {
+    {
+        std::lock_guard lock(mutex_);
+        asked_.push_back(question.address);
+    }
+    prompt_gate_->pass();
+    return Decision::NoAnswer;
+}
+
+std::vector<std::string> GatedDesktop::asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+}
+
 namespace {
 
 std::uint16_t free_port() {
@@ -106,7 +120,7 @@ ServerHarness::ServerHarness(std::size_t phones) {
     injector_.emplace(std::move(*injector));
     shared = std::make_shared<Shared>(std::move(config), PairingState::make(), injector_->sender,
                                       BroadcastSender<AppInfo>(focus_capacity), BroadcastSender<Clip>(clipboard_capacity),
-                                      false, false, std::make_shared<GatedDesktop>(desktop_gate));
+                                      false, false, desktop);
     runtime_ = std::make_unique<Runtime>(2);
     auto* runtime = runtime_.get();
     asio::co_spawn(runtime->executor(), run(shared, [runtime] { return runtime->next_executor(); }),
@@ -119,6 +133,7 @@ ServerHarness::~ServerHarness() {
     // Whatever still waits at a gate goes on, so that every thread can end.
     desktop_gate->open();
     injector_gate->open();
+    prompt_gate->open();
     runtime_.reset();
     shared.reset();
 }

@@ -58,16 +58,23 @@ private:
     std::mutex mutex_;
 };
 
-/// A desktop whose volume reading (the welcome's) and clipboard reading pass a gate; it asks no
-/// question.
+/// A desktop whose volume reading (the welcome's) and clipboard reading pass a gate, and whose
+/// approval questions pass another (shut from the start) and are then left unanswered.
 class GatedDesktop final : public UnavailableDesktop {
 public:
-    explicit GatedDesktop(std::shared_ptr<Gate> gate) : UnavailableDesktop("in this test"), gate_(std::move(gate)) {}
+    GatedDesktop(std::shared_ptr<Gate> gate, std::shared_ptr<Gate> prompt_gate)
+        : UnavailableDesktop("in this test"), gate_(std::move(gate)), prompt_gate_(std::move(prompt_gate)) {}
     Result<std::int64_t> volume_get() override;
     Result<Clip> read_clipboard() override;
+    Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) override;
+    /// The addresses of the phones asked about so far.
+    std::vector<std::string> asked() const;
 
 private:
     std::shared_ptr<Gate> gate_;
+    std::shared_ptr<Gate> prompt_gate_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> asked_;
 };
 
 /// One trusted phone of the harness's configuration.
@@ -88,6 +95,8 @@ public:
 
     std::shared_ptr<Gate> desktop_gate = std::make_shared<Gate>();
     std::shared_ptr<Gate> injector_gate = std::make_shared<Gate>();
+    std::shared_ptr<Gate> prompt_gate = std::make_shared<Gate>(true);
+    std::shared_ptr<GatedDesktop> desktop = std::make_shared<GatedDesktop>(desktop_gate, prompt_gate);
     std::shared_ptr<std::vector<std::string>> injected = std::make_shared<std::vector<std::string>>();
     SharedHandle shared;
 
