@@ -95,6 +95,11 @@ void settle_working_folder();
 /// program bind over a running one, so it stays off there.
 bool listener_address_reuse();
 
+/// Lets the process open as many descriptors as the system allows it: on Linux the soft limit
+/// (often 1,024) goes up to the hard limit, so that connections do not run out of descriptors
+/// long before memory. Windows has no such per-process limit on sockets.
+void raise_descriptor_limit();
+
 /// The operating system's name as phones are told it ("windows" or "linux").
 const char* os_name();
 

@@ -143,6 +143,33 @@ asio::awaitable<void> end_session(Connection& c) {
     }
 }
 
+// Ends the connection once it has stayed its time without authenticating (longer while its
+// approval prompt is open).
+void arm_unpaired_limit(const std::shared_ptr<Connection>& c, StrandEvent::Clock::time_point accepted,
+                        StrandEvent::Clock::time_point deadline) {
+    c->unpaired_limit.expires_at(deadline);
+    c->unpaired_limit.async_wait([weak = std::weak_ptr<Connection>(c), accepted](boost::system::error_code ec) {
+        auto conn = weak.lock();
+        if (ec || !conn || conn->authed || conn->session_over) return;
+        auto& strangers = conn->shared->strangers;
+        if (!strangers.counts(conn->stranger_id)) return; // it has just authenticated
+        auto longest = accepted + strangers.limits.prompting;
+        if (strangers.is_prompting(conn->stranger_id) && StrandEvent::Clock::now() < longest) {
+            arm_unpaired_limit(conn, accepted, longest);
+            return;
+        }
+        log::debug(log::server, "unauthenticated connection ended after its time");
+        conn->end_from_outside();
+    });
+}
+
+// Counts the connection among the unauthenticated ones from its acceptance to its end.
+struct StrangerCount {
+    Shared& shared;
+    Strangers::Id id;
+    ~StrangerCount() { shared.strangers.closed(id); }
+};
+
 } // namespace
 
 asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer, SharedHandle shared) {
@@ -151,6 +178,20 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto c = std::make_shared<Connection>(std::move(socket), std::move(shared));
+    auto source = attempt_source(peer.address());
+    auto accepted = StrandEvent::Clock::now();
+    // A stranger's connection beyond the bounds pushes out the idlest one, of its own address first.
+    c->stranger_id = c->shared->strangers.admit(source, [ex = c->ws.get_executor(), weak = std::weak_ptr<Connection>(c)] {
+        asio::post(ex, [weak] {
+            if (auto conn = weak.lock()) {
+                log::debug(log::server, "unauthenticated connection let go for a newer one");
+                conn->phone_gone->withdraw();
+                conn->abort();
+            }
+        });
+    });
+    StrangerCount counted{*c->shared, c->stranger_id};
+    arm_unpaired_limit(c, accepted, accepted + c->shared->strangers.limits.unpaired);
     if (auto upgraded = co_await upgrade_in_time(c); !upgraded) {
         c->abort();
         co_return upgraded;
@@ -178,7 +219,8 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
     {
         Session session(c->outbound, c->shared);
         session.peer_address = peer.address().to_string();
-        session.source = attempt_source(peer.address());
+        session.source = source;
+        session.stranger_id = c->stranger_id;
         session.phone_gone = c->phone_gone;
         session.live_id = c->live_id;
         result = co_await run_session(session, c);

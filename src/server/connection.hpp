@@ -8,6 +8,7 @@
 #include "server/shared.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <cstddef>
@@ -49,6 +50,8 @@ struct Connection {
     bool writer_done = false;
     std::uint64_t written = 0; // messages the writer has sent
     LivePhones::Id live_id = 0; // this connection in `shared->live`
+    Strangers::Id stranger_id = 0; // counted in `shared->strangers` until it authenticates
+    boost::asio::steady_timer unpaired_limit; // how long it may stay without authenticating
 
     bool has_room() const { return inbound.size() < inbound_capacity && inbound_bytes < inbound_byte_budget; }
     void push(Incoming item);

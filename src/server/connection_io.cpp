@@ -22,7 +22,8 @@ Connection::Connection(asio::ip::tcp::socket socket, SharedHandle shared_state)
       outbound(std::make_shared<Outbound>(ws.get_executor())),
       loop_wake(ws.get_executor()),
       reader_wake(ws.get_executor()),
-      writer_stopped(ws.get_executor()) {
+      writer_stopped(ws.get_executor()),
+      unpaired_limit(ws.get_executor()) {
     ws.read_message_max(unauthenticated_message_max);
     ws.auto_fragment(false); // every message goes out as one frame, whatever its size
 }
@@ -54,6 +55,8 @@ void Connection::note_authed(bool now_authed) {
     if (!now_authed || authed) return;
     authed = true;
     ws.read_message_max(authenticated_message_max);
+    shared->strangers.authenticated(stranger_id);
+    unpaired_limit.cancel();
 }
 
 void Connection::release_close_if_done() {
@@ -75,6 +78,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c) {
             buffer.clear();
             continue;
         }
+        if (!c->authed) c->shared->strangers.heard(c->stranger_id);
         bool text = c->ws.got_text();
         std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
         // Motion goes straight to the injector when nothing queued before it could be overtaken.

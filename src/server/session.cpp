@@ -76,7 +76,9 @@ asio::awaitable<Decision> Session::ask_at_computer(const std::string& server_nam
     ApprovalQuestion question{sanitize(device), sanitize(server_name), peer_address, shared->allow_shell};
     // Closures are built outside co_await expressions: GCC 12 destroys such temporaries twice.
     auto ask = [desktop, question, gone = phone_gone] { return desktop->ask_approval(question, *gone); };
+    shared->strangers.prompting(stranger_id, true); // its time runs longer, and it is let go last
     auto asked = co_await on_blocking_pool(shared->blocking, std::move(ask));
+    shared->strangers.prompting(stranger_id, false);
     auto decision = asked.value.value_or(Decision::NoAnswer);
     shared->prompts.with([&](OpenPrompts& p) { p.close(id, source); });
     co_return decision;
@@ -103,6 +105,7 @@ asio::awaitable<void> Session::offer_approval() {
             co_return;
         }
         authed = true;
+        shared->strangers.authenticated(stranger_id);
         log::info(log::server, "approved at the computer", {{"device", device}});
         announce_paired();
         co_await send(reply::pair_ok(*token));
@@ -166,6 +169,7 @@ asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
         co_return false;
     }
     authed = true;
+    shared->strangers.authenticated(stranger_id);
     device = request.device_name;
     device_id = request.device_id;
     log::info(log::server, "paired", {{"device", device}});

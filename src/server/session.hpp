@@ -89,6 +89,7 @@ public:
     std::string peer_address; // the phone's IP address, shown in the approval question
     std::string source;       // what its attempts are counted under (`attempt_source`)
     LivePhones::Id live_id = 0; // its connection in `shared->live`
+    Strangers::Id stranger_id = 0; // its connection in `shared->strangers`
     // Withdrawn by the connection when the phone goes (it closed, or the connection failed):
     // an approval question still open about it is closed and its answer saves nothing.
     std::shared_ptr<Withdrawal> phone_gone = std::make_shared<Withdrawal>();

@@ -12,6 +12,7 @@
 #include "server/live_phones.hpp"
 #include "server/open_prompts.hpp"
 #include "server/run_limits.hpp"
+#include "server/strangers.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,8 @@ struct Shared {
     // The open connections and their phones; ended from here when a phone is forgotten or the
     // program quits.
     LivePhones live;
+    // The connections not authenticated yet, within their bounds.
+    Strangers strangers;
     // What the pairing page's form carries to resume PIN pairing.
     const std::string resume_key = random_resume_key();
     // Set once before serving starts, never changed while connections run.

@@ -1,6 +1,7 @@
 #include "startup/serve.hpp"
 
 #include "base/logging.hpp"
+#include "base/platform.hpp"
 #include "desktop/desktop.hpp"
 #include "discovery/discovery.hpp"
 #include "input/injector.hpp"
@@ -27,6 +28,7 @@ namespace corvane {
 namespace asio = boost::asio;
 
 Result<void> serve(const Args& args, Config config) {
+    platform::raise_descriptor_limit();
     // Should a later step fail, leaving this scope stops the injector thread before logging ends.
     auto injector = input::spawn_with([dry_run = args.dry_run] { return serve_hooks::backend(input::make_backend(dry_run)); });
     if (!injector) return std::move(injector).error();

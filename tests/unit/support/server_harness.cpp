@@ -36,6 +36,13 @@ void Gate::pass() {
     changed_.wait(lock, [this] { return !shut_; });
 }
 
+void Gate::pass_unless(const std::function<bool()>& given_up) {
+    std::unique_lock lock(mutex_);
+    ++calls_;
+    changed_.notify_all();
+    while (shut_ && !given_up()) changed_.wait_for(lock, std::chrono::milliseconds(10));
+}
+
 bool Gate::wait_for_calls(int calls, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return calls_ >= calls; });
@@ -63,12 +70,13 @@ Result<Clip> GatedDesktop::read_clipboard() {
     return Clip{std::string("clip"), false};
 }
 
-Decision GatedDesktop::ask_approval(const ApprovalQuestion& question, Withdrawal&) {
+Decision GatedDesktop::ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) {
     {
         std::lock_guard lock(mutex_);
         asked_.push_back(question.address);
     }
-    prompt_gate_->pass();
+    // As a real prompt: it closes when its question is withdrawn.
+    prompt_gate_->pass_unless([&] { return withdrawal.withdrawn(); });
     return Decision::NoAnswer;
 }
 
@@ -103,7 +111,7 @@ TestPhoneId ServerHarness::phone(std::size_t index) {
     return {"phone-" + std::to_string(index), "token-" + std::to_string(index)};
 }
 
-ServerHarness::ServerHarness(std::size_t phones) {
+ServerHarness::ServerHarness(std::size_t phones, StrangerLimits limits) {
     port_ = free_port();
     Config config;
     config.server_id = "test-server";
@@ -121,6 +129,7 @@ ServerHarness::ServerHarness(std::size_t phones) {
     shared = std::make_shared<Shared>(std::move(config), PairingState::make(), injector_->sender,
                                       BroadcastSender<AppInfo>(focus_capacity), BroadcastSender<Clip>(clipboard_capacity),
                                       false, false, desktop);
+    shared->strangers.limits = limits;
     runtime_ = std::make_unique<Runtime>(2);
     auto* runtime = runtime_.get();
     asio::co_spawn(runtime->executor(), run(shared, [runtime] { return runtime->next_executor(); }),

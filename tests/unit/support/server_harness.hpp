@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,8 @@ public:
     void open();
     /// Waits while shut; counts the call first.
     void pass();
+    /// The same, but gives up once `given_up` holds.
+    void pass_unless(const std::function<bool()>& given_up);
     /// Waits until `calls` calls have come, at most `limit`.
     bool wait_for_calls(int calls, std::chrono::milliseconds limit = std::chrono::seconds(10));
     int calls() const;
@@ -87,7 +90,7 @@ class ServerHarness {
 public:
     /// Trusts `phones` ("phone-0", "phone-1", ... with the tokens "token-0", ...); not dry run,
     /// so the welcome reads the volume from the desktop.
-    explicit ServerHarness(std::size_t phones = 1);
+    explicit ServerHarness(std::size_t phones = 1, StrangerLimits limits = {});
     ~ServerHarness();
 
     std::uint16_t port() const { return port_; }
