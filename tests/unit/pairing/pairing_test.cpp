@@ -1,5 +1,6 @@
 #include "pairing/pairing.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -108,7 +109,7 @@ TEST(PinGuardTest, TheCeilingOverAllAddressesPausesUntilResumed) {
     PinGuard guard;
     auto t = PinGuard::Clock::time_point{} + 1000h;
     for (unsigned i = 1; i < PinGuard::ceiling; ++i)
-        EXPECT_FALSE(guard.on_wrong("10.0.1." + std::to_string(i), t).paused_now);
+        EXPECT_FALSE(guard.on_wrong(fmt::format("10.0.1.{}", i), t).paused_now);
     EXPECT_TRUE(guard.on_wrong("10.0.2.1", t).paused_now);
     EXPECT_EQ(guard.turn("10.0.3.1", t), PinGuard::Turn::paused) << "a fresh address too";
     EXPECT_TRUE(guard.remind(t));
@@ -124,12 +125,12 @@ TEST(PinGuardTest, RemembersABoundedNumberOfAddresses) {
     PinGuard guard;
     auto t = PinGuard::Clock::time_point{} + 1000h;
     for (std::size_t i = 0; i < PinGuard::remembered_addresses + 50; ++i) {
-        guard.on_wrong("a" + std::to_string(i), t + std::chrono::seconds(i));
+        guard.on_wrong(fmt::format("a{}", i), t + std::chrono::seconds(i));
         guard.resume();
     }
     EXPECT_EQ(guard.remembered(), PinGuard::remembered_addresses);
     // The newest are still counted: the last address has now used 2.
-    EXPECT_EQ(guard.on_wrong("a" + std::to_string(PinGuard::remembered_addresses + 49), t + 2000s).left, 3u);
+    EXPECT_EQ(guard.on_wrong(fmt::format("a{}", PinGuard::remembered_addresses + 49), t + 2000s).left, 3u);
 }
 
 // The PIN's own five attempts are counted over all addresses: guesses from many addresses

@@ -5,6 +5,7 @@
 #include "support/server_harness.hpp"
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -5,6 +5,7 @@
 #include "support/server_harness.hpp"
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -35,7 +36,7 @@ TEST(PromptSlots, AStrangerMakingUpDeviceIdsAtOneAddressDoesNotKeepTheOwnerFromB
     std::vector<std::unique_ptr<TestPhone>> stranger;
     for (int i = 0; i < 4; ++i) {
         stranger.push_back(TestPhone::connect(server.port(), "127.0.0.2"));
-        stranger.back()->hello("made-up-" + std::to_string(i));
+        stranger.back()->hello(fmt::format("made-up-{}", i));
         ASSERT_TRUE(stranger.back()->read()); // approval_pending
     }
     std::this_thread::sleep_for(200ms);

@@ -5,6 +5,7 @@
 #include "support/server_harness.hpp"
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -69,7 +70,7 @@ TEST(Strangers, ConnectionsInTheirFirstSecondsAreNotLetGoAndAuthenticatedOnesLea
     LetGo let_go;
     auto t = Strangers::Clock::time_point{} + 100h;
     std::vector<Strangers::Id> ids;
-    for (int i = 0; i < 6; ++i) ids.push_back(strangers.admit("10.0.0.1", let_go.of("p" + std::to_string(i)), t));
+    for (int i = 0; i < 6; ++i) ids.push_back(strangers.admit("10.0.0.1", let_go.of(fmt::format("p{}", i)), t));
     EXPECT_TRUE(let_go.names.empty()) << "a burst of phones from one address all get their hello in";
     for (auto id : ids) strangers.authenticated(id);
     EXPECT_EQ(strangers.count(), 0u);
@@ -110,7 +111,7 @@ TEST(StrangersServed, StrangersPushOutStrangersAndAPhoneWithItsTokenIsServedBeyo
     std::vector<std::unique_ptr<TestPhone>> strangers;
     for (int i = 0; i < 3; ++i) {
         strangers.push_back(TestPhone::connect(server.port(), "127.0.0.2"));
-        strangers.back()->hello("s" + std::to_string(i));
+        strangers.back()->hello(fmt::format("s{}", i));
         ASSERT_TRUE(strangers.back()->read()); // approval_pending: its hello is in
     }
     // The first waits for its prompt, so the second, idle, is let go.
@@ -119,8 +120,8 @@ TEST(StrangersServed, StrangersPushOutStrangersAndAPhoneWithItsTokenIsServedBeyo
     EXPECT_FALSE(strangers[0]->read(100ms)) << "nothing for the one with its prompt open";
     EXPECT_FALSE(strangers[0]->closed());
     for (int i = 0; i < 8; ++i) {
-        strangers.push_back(TestPhone::connect(server.port(), "127.0.0." + std::to_string(10 + i)));
-        strangers.back()->hello("t" + std::to_string(i));
+        strangers.push_back(TestPhone::connect(server.port(), fmt::format("127.0.0.{}", 10 + i)));
+        strangers.back()->hello(fmt::format("t{}", i));
         ASSERT_TRUE(strangers.back()->read());
     }
     EXPECT_LE(server.shared->strangers.count(), 6u);
@@ -131,8 +132,8 @@ TEST(StrangersServed, StrangersPushOutStrangersAndAPhoneWithItsTokenIsServedBeyo
     ASSERT_TRUE(welcome);
     EXPECT_THAT(*welcome, HasSubstr(R"("t":"welcome")"));
     for (int i = 0; i < 8; ++i) {
-        strangers.push_back(TestPhone::connect(server.port(), "127.0.0." + std::to_string(60 + i)));
-        strangers.back()->hello("u" + std::to_string(i));
+        strangers.push_back(TestPhone::connect(server.port(), fmt::format("127.0.0.{}", 60 + i)));
+        strangers.back()->hello(fmt::format("u{}", i));
     }
     phone->send(R"({"t":"ping","id":1})");
     auto pong = phone->read();

@@ -143,6 +143,9 @@ ServerHarness::~ServerHarness() {
     desktop_gate->open();
     injector_gate->open();
     prompt_gate->open();
+    // The pools' last jobs hand their results to the loops: they finish before the loops go.
+    shared->blocking.join();
+    shared->long_work.join();
     runtime_.reset();
     shared.reset();
 }
@@ -155,6 +158,18 @@ std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, const std::str
     socket.connect({asio::ip::address_v4::loopback(), port});
     phone->ws_.handshake("127.0.0.1", "/");
     return phone;
+}
+
+TestPhone::~TestPhone() {
+    boost::system::error_code ignored;
+    ws_.next_layer().close(ignored);
+    if (!reading_) return;
+    io_.restart();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done_ && std::chrono::steady_clock::now() < deadline) {
+        io_.run_one_until(deadline);
+        if (io_.stopped()) io_.restart();
+    }
 }
 
 void TestPhone::send(const std::string& text) {

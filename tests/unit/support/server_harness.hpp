@@ -115,6 +115,9 @@ class TestPhone {
 public:
     /// Connects from `source` (a loopback address such as "127.0.0.5") and upgrades.
     static std::unique_ptr<TestPhone> connect(std::uint16_t port, const std::string& source = "127.0.0.1");
+    TestPhone() = default;
+    /// Ends a read still outstanding before the stream it reads into goes.
+    ~TestPhone();
 
     void send(const std::string& text);
     void hello(const std::string& device_id, const std::string& token = "");
