@@ -159,7 +159,10 @@ void arm_unpaired_limit(const std::shared_ptr<Connection>& c, StrandEvent::Clock
             return;
         }
         log::debug(log::server, "unauthenticated connection ended after its time");
-        conn->end_from_outside();
+        // As every end from outside: from a handler of its own, not from inside the timer's.
+        asio::post(conn->ws.get_executor(), [weak] {
+            if (auto later = weak.lock()) later->end_from_outside();
+        });
     });
 }
 

@@ -143,7 +143,9 @@ ServerHarness::~ServerHarness() {
     desktop_gate->open();
     injector_gate->open();
     prompt_gate->open();
-    // The pools' last jobs hand their results to the loops: they finish before the loops go.
+    // The injector's and the pools' last jobs hand their results to the loops: they finish
+    // before the loops go.
+    injector_.reset();
     shared->blocking.join();
     shared->long_work.join();
     runtime_.reset();
