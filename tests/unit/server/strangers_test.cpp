@@ -88,22 +88,27 @@ StrangerLimits quick_limits() {
 }
 
 TEST(StrangersServed, AnUnpairedSessionEndsAfterItsTimeAndLaterWhileItsPromptIsOpen) {
-    ServerHarness server(1, quick_limits());
+    auto limits = quick_limits();
+    limits.prompting = 3000ms;
+    ServerHarness server(1, limits);
+    // The second phone's address has a prompt open already: it gets none of its own.
+    server.shared->prompts.with([](OpenPrompts& p) { return p.try_open("x", "127.0.0.3"); });
     auto prompted = TestPhone::connect(server.port(), "127.0.0.2");
     prompted->hello("prompted");
     ASSERT_TRUE(server.prompt_gate->wait_for_calls(1));
     auto unprompted = TestPhone::connect(server.port(), "127.0.0.3");
     unprompted->hello("unprompted");
-    server.shared->prompts.with([](OpenPrompts& p) { return p.try_open("x", "127.0.0.3"); }); // its address has one
 
     auto start = std::chrono::steady_clock::now();
-    unprompted->read_until_closed(3s);
+    unprompted->read_until_closed(5s);
     auto unprompted_end = std::chrono::steady_clock::now() - start;
-    prompted->read_until_closed(3s);
+    prompted->read_until_closed(5s);
     auto prompted_end = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(unprompted->closed() && prompted->closed());
-    EXPECT_LT(unprompted_end, 1000ms);
-    EXPECT_GT(prompted_end, 1000ms);
+    EXPECT_TRUE(unprompted->closed());
+    EXPECT_TRUE(prompted->closed());
+    EXPECT_LT(unprompted_end, 2000ms);
+    EXPECT_GT(prompted_end, 2500ms);
+    EXPECT_EQ(server.prompt_gate->calls(), 1);
 }
 
 TEST(StrangersServed, StrangersPushOutStrangersAndAPhoneWithItsTokenIsServedBeyondThem) {

@@ -36,11 +36,16 @@ void Gate::pass() {
     changed_.wait(lock, [this] { return !shut_; });
 }
 
-void Gate::pass_unless(const std::function<bool()>& given_up) {
+void Gate::pass_unless(const std::atomic<bool>& given_up) {
     std::unique_lock lock(mutex_);
     ++calls_;
     changed_.notify_all();
-    while (shut_ && !given_up()) changed_.wait_for(lock, std::chrono::milliseconds(10));
+    changed_.wait(lock, [&] { return !shut_ || given_up.load(); });
+}
+
+void Gate::wake() {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
 }
 
 bool Gate::wait_for_calls(int calls, std::chrono::milliseconds limit) {
@@ -76,7 +81,13 @@ Decision GatedDesktop::ask_approval(const ApprovalQuestion& question, Withdrawal
         asked_.push_back(question.address);
     }
     // As a real prompt: it closes when its question is withdrawn.
-    prompt_gate_->pass_unless([&] { return withdrawal.withdrawn(); });
+    std::atomic<bool> withdrawn{false};
+    withdrawal.set_closer([&withdrawn, gate = prompt_gate_] {
+        withdrawn = true;
+        gate->wake();
+    });
+    prompt_gate_->pass_unless(withdrawn);
+    withdrawal.clear_closer();
     return Decision::NoAnswer;
 }
 
@@ -143,6 +154,15 @@ ServerHarness::~ServerHarness() {
     desktop_gate->open();
     injector_gate->open();
     prompt_gate->open();
+#ifdef _WIN32
+    // Under Wine, tearing down a runtime whose pools had just answered a prompt now and then
+    // crashed a thread on freed memory. The program never tears its runtime down (it ends with
+    // _Exit), so on Windows the harness leaves it running, as the program does.
+    new std::unique_ptr<Runtime>(std::move(runtime_));
+    new SharedHandle(std::move(shared));
+    new std::optional<input::Injector>(std::move(injector_));
+    injector_.reset();
+#else
     // The injector's and the pools' last jobs hand their results to the loops: they finish
     // before the loops go.
     injector_.reset();
@@ -150,6 +170,7 @@ ServerHarness::~ServerHarness() {
     shared->long_work.join();
     runtime_.reset();
     shared.reset();
+#endif
 }
 
 std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, const std::string& source) {

@@ -14,6 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,8 +35,9 @@ public:
     void open();
     /// Waits while shut; counts the call first.
     void pass();
-    /// The same, but gives up once `given_up` holds.
-    void pass_unless(const std::function<bool()>& given_up);
+    /// The same, but gives up once `given_up` is set (and `wake` called).
+    void pass_unless(const std::atomic<bool>& given_up);
+    void wake();
     /// Waits until `calls` calls have come, at most `limit`.
     bool wait_for_calls(int calls, std::chrono::milliseconds limit = std::chrono::seconds(10));
     int calls() const;
