@@ -115,6 +115,10 @@ Result<void> detect_dead_peer(std::uintptr_t socket);
 /// message box on Windows (a program started at sign-in has no console). On Linux the terminal's
 /// error report is the place, and nothing more is shown.
 void show_failure(const std::string& text);
+/// Lets the process open as many descriptors as the system allows it: on Linux the soft limit
+/// (often 1,024) goes up to the hard limit, so that connections do not run out of descriptors
+/// long before memory. Windows has no such per-process limit on sockets.
+void raise_descriptor_limit();
 
 /// The operating system's name as phones are told it ("windows" or "linux").
 const char* os_name();

@@ -24,6 +24,10 @@ Result<void> exec_guarded(Backend& backend, const InputCmd& cmd) {
 
 void run_injector(InjectorReceiver& receiver, Backend& backend) {
     while (auto request = receiver.receive()) {
+        if (request->cancelled && request->cancelled->load()) {
+            if (request->reply) std::move(*request->reply).send(Error("withdrawn before its turn"));
+            continue;
+        }
         auto outcome = exec_guarded(backend, request->cmd);
         if (!outcome)
             log::warn(log::input, "injection failed: " + outcome.error().to_string(),

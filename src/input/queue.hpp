@@ -29,6 +29,9 @@ struct InputRequest {
 
     std::optional<ReplySender> reply;
     InputCmd cmd;
+    /// When set and true by the time the request's turn comes, it is not carried out (its
+    /// requester was shut out meanwhile); a reply, if any, reports that.
+    std::shared_ptr<const std::atomic<bool>> cancelled;
 };
 
 /// How many requests may wait in the injector queue.

@@ -187,6 +187,10 @@ asio::awaitable<void> run(std::string name, std::vector<MacroStep> steps, MacroC
     auto& out = ctx.answers;
     const std::size_t total = steps.size();
     for (std::size_t i = 0; i < total; ++i) {
+        if (ctx.revoked && ctx.revoked()) { // its phone was forgotten: no further step is carried out
+            log::info(log::macros, "macro stopped: its phone was forgotten", {{"macro_name", name}, {"step", i}});
+            co_return;
+        }
         co_await out(progress(id, i, total, "running"));
         auto done = co_await exec_step(steps[i], ctx);
         if (!done) {

@@ -42,6 +42,7 @@ struct MacroContext {
     std::shared_ptr<BlockingPool> pool;      // where media steps run
     std::shared_ptr<BlockingPool> long_pool; // where URL, application and shell steps run: they may take long
     std::chrono::milliseconds reply_limit = injector_reply_limit;
+    std::function<bool()> revoked; // whether its phone was forgotten: no further step is carried out
 };
 
 /// Carries out the steps and reports to `ctx.answers`; never fails.

@@ -95,6 +95,8 @@ std::string banner_text(const PairingSnapshot& snapshot, std::string_view host) 
     out += "\n";
     out += fmt::format("  Pairing PIN:  {}\n", snapshot.pin);
     out += fmt::format("  Pairing page: {}\n", page_address(snapshot.port));
+    if (snapshot.pin_pairing_paused)
+        out += "  PIN pairing is paused after too many wrong PINs: resume it on the pairing page.\n";
     out += "\n";
     if (host.empty()) out += "  The code shows here as soon as it is connected.\n";
     if (qr_text) {

@@ -62,6 +62,7 @@ constexpr std::string_view page_head = R"(<!doctype html>
   li { margin:6px 0; }
   .foot { margin-top:24px; font-size:12px; color:rgba(243,239,234,.55); }
   .notice { color:#E1AD66; font-size:14px; margin:18px 0 0; }
+  .resume button { margin-top:10px; font:inherit; padding:6px 16px; border-radius:8px; }
 </style>
 <script>
 // The PIN changes on every pairing and after too many wrong attempts: look again every second
@@ -231,11 +232,21 @@ asio::awaitable<std::optional<std::string>> read_head(tcp::socket& socket, std::
 }
 
 asio::awaitable<void> answer(tcp::socket socket, std::uint16_t port, std::function<PairingSnapshot()> snapshot,
-                             std::chrono::steady_clock::duration time_limit) {
-    // Every method and path gets the same page; only the Host header is judged.
+                             std::function<void()> resume, std::chrono::steady_clock::duration time_limit) {
+    // Every method and path gets the same page but the resume form's; only the Host header is judged.
     auto head = co_await read_head(socket, time_limit);
-    auto response = head && host_allows_page(*head, port) ? http_response(render_page(snapshot(), lan_ip()))
-                                                          : forbidden_response();
+    std::string response;
+    if (!head || !host_allows_page(*head, port)) {
+        response = forbidden_response();
+    } else {
+        auto state = snapshot();
+        if (resume && is_resume_request(*head, state.resume_key)) {
+            resume();
+            response = see_page_response();
+        } else {
+            response = http_response(render_page(state, lan_ip()));
+        }
+    }
     co_await asio::async_write(socket, asio::buffer(response), asio::as_tuple(asio::use_awaitable));
 
     boost::system::error_code ignored;
@@ -275,8 +286,14 @@ std::string render_page(const PairingSnapshot& snapshot, std::string_view host) 
                             "connected.</p>\n", no_network_text);
     else
         page += "  <div class=\"qr\">" + qr_image(url) + "</div>\n";
-    if (snapshot.pin_replaced_after_lockout)
+    if (snapshot.pin_pairing_paused) {
+        page += fmt::format("  <form class=\"resume\" method=\"post\" action=\"/resume?key={}\">\n", escape_html(snapshot.resume_key));
+        page += fmt::format("    <p class=\"notice\" role=\"alert\">{} wrong PINs were entered, so PIN pairing is paused: "
+                            "no PIN is accepted until you resume it.</p>\n", snapshot.wrong_pins);
+        page += "    <button type=\"submit\">Resume PIN pairing</button>\n  </form>\n";
+    } else if (snapshot.pin_replaced_after_lockout) {
         page += "  <p class=\"notice\" role=\"status\">Wrong PINs were entered, so the PIN changed. Use this one.</p>\n";
+    }
     if (!snapshot.unreachable_reason.empty())
         page += "  <p class=\"notice\" role=\"alert\">" + escape_html(snapshot.unreachable_reason) + "</p>\n";
     page += "  <div class=\"pin\">" + escape_html(snapshot.pin) + "</div>\n";
@@ -296,6 +313,18 @@ std::string forbidden_response() {
     return fmt::format("HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\n"
                        "Cache-Control: no-store\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
                        body.size(), body);
+}
+
+bool is_resume_request(std::string_view head, std::string_view key) {
+    if (key.empty()) return false;
+    auto line = head.substr(0, head.find('\n'));
+    auto wanted = fmt::format("POST /resume?key={} HTTP/1.", key);
+    return line.starts_with(wanted);
+}
+
+std::string see_page_response() {
+    return "HTTP/1.1 303 See Other\r\nLocation: /\r\nCache-Control: no-store\r\nContent-Length: 0\r\n"
+           "Connection: close\r\n\r\n";
 }
 
 bool request_head_complete(std::string_view received) {
@@ -324,7 +353,8 @@ bool host_allows_page(std::string_view head, std::uint16_t page_port) {
 
 asio::awaitable<Result<void>> serve_page(asio::any_io_executor executor, std::uint16_t ws_port,
                                          std::function<PairingSnapshot()> snapshot,
-                                         std::chrono::steady_clock::duration request_time_limit) {
+                                         std::chrono::steady_clock::duration request_time_limit,
+                                         std::function<void()> resume) {
     auto port = page_port(ws_port);
     auto acceptor = co_await bind_page_port(executor, port);
     if (!acceptor) co_return std::move(acceptor).error();
@@ -341,7 +371,7 @@ asio::awaitable<Result<void>> serve_page(asio::any_io_executor executor, std::ui
         if (!accepted) co_return std::move(accepted).error();
         auto socket = std::move(*accepted);
         auto strand = socket.get_executor();
-        asio::co_spawn(strand, answer(std::move(socket), port, snapshot, request_time_limit), asio::detached);
+        asio::co_spawn(strand, answer(std::move(socket), port, snapshot, resume, request_time_limit), asio::detached);
     }
 }
 

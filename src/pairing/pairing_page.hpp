@@ -34,6 +34,12 @@ std::string http_response(std::string_view body);
 /// The 403 response for a request addressed to another host name; it carries no PIN.
 std::string forbidden_response();
 
+/// Whether the request head is the page's own resume form: "POST /resume?key=" and `key`.
+/// Only this page carries the key, and other pages cannot read it.
+bool is_resume_request(std::string_view head, std::string_view key);
+/// The answer to it: back to the page.
+std::string see_page_response();
+
 /// The longest request head the page reads; a longer one is refused, as its Host may lie
 /// beyond.
 inline constexpr std::size_t page_request_limit = 16 * 1024;
@@ -56,12 +62,13 @@ bool host_allows_page(std::string_view head, std::uint16_t page_port);
 
 /// Serves the page on 127.0.0.1 at `page_port(ws_port)`, one task per connection, each
 /// rendering a fresh `snapshot()` once its request head is in or `request_time_limit` has
-/// passed. Waits out a shortage of descriptors or buffers; runs until accepting fails
+/// passed; the page's resume form calls `resume`. Waits out a shortage of descriptors or buffers; runs until accepting fails
 /// otherwise and gives that error. A failed bind gives "binding the pairing page on
 /// 127.0.0.1:{port}", at once when another program listens there, after `page_bind_patience`
 /// when the port stays held without a listener.
 boost::asio::awaitable<Result<void>> serve_page(
     boost::asio::any_io_executor executor, std::uint16_t ws_port, std::function<PairingSnapshot()> snapshot,
-    std::chrono::steady_clock::duration request_time_limit = page_request_time_limit);
+    std::chrono::steady_clock::duration request_time_limit = page_request_time_limit,
+    std::function<void()> resume = {});
 
 } // namespace corvane

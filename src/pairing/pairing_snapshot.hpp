@@ -17,6 +17,9 @@ struct PairingSnapshot {
     bool dry_run = false;
     bool pin_replaced_after_lockout = false; // wrong PINs used up the PIN before this one
     std::string unreachable_reason; // why phones cannot reach this computer (the firewall); empty when they can
+    bool pin_pairing_paused = false;         // too many wrong PINs: no PIN is compared until resumed
+    unsigned wrong_pins = 0;                 // since PIN pairing was last resumed
+    std::string resume_key;                  // what the page's resume form must carry
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "base/platform.hpp"
 #include "pairing/pairing_page.hpp"
 #include "protocol/server_messages.hpp"
+#include "server/attempt_source.hpp"
 #include "server/server.hpp"
 #include "server/upgrade_request.hpp"
 
@@ -112,8 +113,12 @@ asio::awaitable<Result<void>> run_session(Session& session, const std::shared_pt
         co_await session.send(reply::error("proto", "server speaks v" + std::to_string(protocol_version)));
 
     bool trusted = false;
-    if (auto& token = (*hello)->token)
+    if (auto& token = (*hello)->token) {
+        // Claimed before the check: forgetting the phone now ends this connection too.
+        session.shared->live.claim(c->live_id, session.device_id);
         trusted = session.shared->config.with([&](const Config& conf) { return conf.is_trusted(session.device_id, *token); });
+    }
+    if (trusted && c->outbound->revoked()) co_return ok(); // forgotten just after the check
     if (trusted) {
         session.authed = true;
         c->note_authed(true);
@@ -146,6 +151,36 @@ asio::awaitable<void> end_session(Connection& c) {
     }
 }
 
+// Ends the connection once it has stayed its time without authenticating (longer while its
+// approval prompt is open).
+void arm_unpaired_limit(const std::shared_ptr<Connection>& c, StrandEvent::Clock::time_point accepted,
+                        StrandEvent::Clock::time_point deadline) {
+    c->unpaired_limit.expires_at(deadline);
+    c->unpaired_limit.async_wait([weak = std::weak_ptr<Connection>(c), accepted](boost::system::error_code ec) {
+        auto conn = weak.lock();
+        if (ec || !conn || conn->authed || conn->session_over) return;
+        auto& strangers = conn->shared->strangers;
+        if (!strangers.counts(conn->stranger_id)) return; // it has just authenticated
+        auto longest = accepted + strangers.limits.prompting;
+        if (strangers.is_prompting(conn->stranger_id) && StrandEvent::Clock::now() < longest) {
+            arm_unpaired_limit(conn, accepted, longest);
+            return;
+        }
+        log::debug(log::server, "unauthenticated connection ended after its time");
+        // As every end from outside: from a handler of its own, not from inside the timer's.
+        asio::post(conn->ws.get_executor(), [weak] {
+            if (auto later = weak.lock()) later->end_from_outside();
+        });
+    });
+}
+
+// Counts the connection among the unauthenticated ones from its acceptance to its end.
+struct StrangerCount {
+    Shared& shared;
+    Strangers::Id id;
+    ~StrangerCount() { shared.strangers.closed(id); }
+};
+
 } // namespace
 
 asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer, SharedHandle shared) {
@@ -157,16 +192,34 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
     if (auto detecting = platform::detect_dead_peer(static_cast<std::uintptr_t>(socket.native_handle())); !detecting)
         log::warn(log::server, "dead-connection detection unavailable: " + detecting.error().to_string());
     auto c = std::make_shared<Connection>(std::move(socket), std::move(shared));
+    auto source = attempt_source(peer.address());
+    auto accepted = StrandEvent::Clock::now();
+    // A stranger's connection beyond the bounds pushes out the idlest one, of its own address first.
+    c->stranger_id = c->shared->strangers.admit(source, [ex = c->ws.get_executor(), weak = std::weak_ptr<Connection>(c)] {
+        asio::post(ex, [weak] {
+            if (auto conn = weak.lock()) {
+                log::debug(log::server, "unauthenticated connection let go for a newer one");
+                conn->phone_gone->withdraw();
+                conn->abort();
+            }
+        });
+    });
+    StrangerCount counted{*c->shared, c->stranger_id};
+    arm_unpaired_limit(c, accepted, accepted + c->shared->strangers.limits.unpaired);
     if (auto upgraded = co_await upgrade_in_time(c); !upgraded) {
         c->abort();
         co_return upgraded;
     }
     auto ex = c->ws.get_executor();
-    c->live_id = c->shared->live.open([ex, weak = std::weak_ptr<Connection>(c)](Ending why) {
+    auto end = [ex, weak = std::weak_ptr<Connection>(c)](Ending why) {
         asio::post(ex, [weak, why] {
             if (auto conn = weak.lock()) conn->end_from_outside(why);
         });
-    });
+    };
+    // Forgetting its phone stops the connection's service before it returns, on whatever
+    // thread the connection is busy: the rest of its end follows on its own loop.
+    auto shut_out = [out = c->outbound] { out->revoke(); };
+    c->live_id = c->shared->live.open(std::move(end), std::move(shut_out));
     c->ws.next_layer().watch_frames([weak = std::weak_ptr<Connection>(c)] {
         if (auto conn = weak.lock()) {
             conn->phone_gone->withdraw(); // it has said goodbye; a question about it is moot
@@ -185,10 +238,13 @@ asio::awaitable<Result<void>> handle_conn(tcp::socket socket, tcp::endpoint peer
     {
         Session session(c->outbound, c->shared);
         session.peer_address = peer.address().to_string();
+        session.source = source;
+        session.stranger_id = c->stranger_id;
         session.phone_gone = c->phone_gone;
         session.wake_loop = [weak = std::weak_ptr<Connection>(c)] {
             if (auto conn = weak.lock()) conn->loop_wake.notify();
         };
+        session.live_id = c->live_id;
         result = co_await run_session(session, c);
     }
     // A question still open about the phone goes with its session.

@@ -8,6 +8,7 @@
 #include "server/shared.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <chrono>
@@ -61,6 +62,8 @@ struct Connection {
     bool writer_done = false;
     std::uint64_t written = 0; // messages the writer has sent
     LivePhones::Id live_id = 0; // this connection in `shared->live`
+    Strangers::Id stranger_id = 0; // counted in `shared->strangers` until it authenticates
+    boost::asio::steady_timer unpaired_limit; // how long it may stay without authenticating
 
     bool has_room() const { return inbound.size() < inbound_capacity && inbound_bytes < inbound_byte_budget; }
     void push(Incoming item);
@@ -94,7 +97,8 @@ boost::asio::awaitable<void> watch_liveness(std::weak_ptr<Connection> weak);
 /// session ends.
 boost::asio::awaitable<void> run_session_loop(Session& session, std::shared_ptr<Connection> c);
 
-/// The fast path for pointer motion: never waits, never answers; a full queue drops motion.
-void feed_motion(const Shared& shared, std::string_view frame);
+/// The fast path for pointer motion: never waits, never answers; a full queue drops motion, and
+/// so does the injector once `out` is revoked.
+void feed_motion(const Shared& shared, const Outbound& out, std::string_view frame);
 
 } // namespace corvane

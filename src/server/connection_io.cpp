@@ -25,7 +25,8 @@ Connection::Connection(asio::ip::tcp::socket socket, SharedHandle shared_state)
       outbound(std::make_shared<Outbound>(ws.get_executor())),
       loop_wake(ws.get_executor()),
       reader_wake(ws.get_executor()),
-      writer_stopped(ws.get_executor()) {
+      writer_stopped(ws.get_executor()),
+      unpaired_limit(ws.get_executor()) {
     ws.read_message_max(unauthenticated_message_max);
     ws.auto_fragment(false); // every message goes out as one frame, whatever its size
 }
@@ -71,6 +72,8 @@ void Connection::note_authed(bool now_authed) {
     if (!now_authed || authed) return;
     authed = true;
     ws.read_message_max(authenticated_message_max);
+    shared->strangers.authenticated(stranger_id);
+    unpaired_limit.cancel();
 }
 
 void Connection::release_close_if_done() {
@@ -96,10 +99,11 @@ asio::awaitable<void> read_loop(std::shared_ptr<Connection> c) {
             buffer.clear();
             continue;
         }
+        if (!c->authed) c->shared->strangers.heard(c->stranger_id);
         bool text = c->ws.got_text();
         std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
         // Motion goes straight to the injector when nothing queued before it could be overtaken.
-        if (!text && c->authed && c->loop_idle && c->inbound.empty()) feed_motion(*c->shared, message);
+        if (!text && c->authed && c->loop_idle && c->inbound.empty()) feed_motion(*c->shared, *c->outbound, message);
         else c->push(Incoming{text ? Incoming::Kind::Text : Incoming::Kind::Binary, std::string(message)});
         buffer.clear();
         if (buffer.capacity() > kept_buffer_capacity) buffer = beast::flat_buffer();
@@ -113,6 +117,7 @@ asio::awaitable<void> write_loop(std::shared_ptr<Connection> c) {
     for (;;) {
         auto [ec, item] = co_await c->outbound->channel().async_receive(asio::as_tuple(asio::use_awaitable));
         if (ec || !item) break;
+        if (c->outbound->revoked()) continue; // its phone was forgotten: only the close goes out
         text.clear();
         encode_to(text, *item);
         c->ws.text(true);

@@ -73,11 +73,13 @@ asio::awaitable<bool> Session::handle_authed(ClientMsg msg) {
 asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::InputCmd cmd) {
     if (!id) {
         input::InputRequest request(std::move(cmd));
+        request.cancelled = outbound->revocation();
         co_await shared->input.send(std::move(request));
         co_return;
     }
     auto reply_channel = input::ReplyChannel::make();
     input::InputRequest request(std::move(reply_channel.sender), std::move(cmd));
+    request.cancelled = outbound->revocation();
     auto sent = co_await shared->input.send(std::move(request));
     if (!sent) {
         co_await send(nack(*id, "injector", "injector unavailable"));
@@ -116,7 +118,9 @@ macros::MacroContext macro_context(const Session& session) {
                                 shared->dry_run,
                                 shared->desktop,
                                 std::shared_ptr<BlockingPool>(shared, &shared->blocking),
-                                std::shared_ptr<BlockingPool>(shared, &shared->long_work)};
+                                std::shared_ptr<BlockingPool>(shared, &shared->long_work),
+                                macros::injector_reply_limit,
+                                [revoked = session.outbound->revocation()] { return revoked->load(); }};
 }
 } // namespace
 
@@ -152,7 +156,12 @@ void Session::run_blocking_with(std::optional<std::uint64_t> id, std::function<R
         outbound->channel().get_executor(),
         [out = outbound, keep = shared, slot = SlotRelease{actions}, id, action = std::move(action),
          on_success = std::move(on_success)]() -> asio::awaitable<void> {
-            auto outcome = co_await on_blocking_pool(keep->blocking, action);
+            // Its turn may come after its phone was forgotten.
+            auto unless_revoked = [out, action]() -> Result<std::int64_t> {
+                if (out->revoked()) return corvane::Error("withdrawn before its turn");
+                return action();
+            };
+            auto outcome = co_await on_blocking_pool(keep->blocking, std::move(unless_revoked));
             if (!outcome.value) {
                 if (id) co_await out->send(nack(*id, "panic", outcome.failure));
                 co_return;

@@ -33,7 +33,7 @@ Result<void> forget_phone(Shared& shared, const std::string& device_id) {
 
 Result<void> forget_all_phones(Shared& shared) {
     auto dropped = drop_trusted(shared, [](const TrustedDevice&) { return true; });
-    for (const auto& id : shared.live.connected()) shared.live.end_device(id);
+    shared.live.end_every_device();
     log::info(log::server, "every phone forgotten");
     if (!dropped) return std::move(dropped).error();
     return ok();

@@ -30,9 +30,13 @@ public:
     using Clock = std::chrono::steady_clock;
     using End = std::function<void(Ending)>;
 
-    /// Records a connection; `end` ends it (from any thread, without waiting). Once `end_all`
-    /// has run, a new connection is ended at once.
-    Id open(End end);
+    /// Records a connection; `end` ends it (from any thread, without waiting: what it must stop
+    /// at once it stops before returning). Once `end_all` has run, a new connection is ended at once.
+    /// `shut_out` (when given) runs first, and only when the connection's phone is forgotten.
+    Id open(End end, std::function<void()> shut_out = {});
+    /// The connection speaks for `device_id` from now on, before its token or pairing is checked:
+    /// forgetting that phone ends it, whether the check comes before the forgetting or after.
+    void claim(Id id, const std::string& device_id);
     /// The connection's phone has authenticated as `device_id`. True when its arrival is to be
     /// announced: no other connection of that phone is signed in and none was announced in the
     /// last minute.
@@ -44,8 +48,10 @@ public:
 
     /// The device ids with at least one signed-in connection.
     std::set<std::string> connected() const;
-    /// Ends every connection of the phone; gives how many.
+    /// Ends every connection that speaks for the phone (signed in or not yet); gives how many.
     std::size_t end_device(const std::string& device_id);
+    /// Ends every connection that speaks for any phone.
+    void end_every_device();
     /// Ends every connection, and every later one at once.
     void end_all();
     /// Waits until no connection is left, at most `limit`; true when none is.
@@ -54,11 +60,16 @@ public:
 private:
     struct Entry {
         End end;
-        std::string device_id; // empty until it signs in
+        std::function<void()> shut_out;
+        std::string device_id; // empty until it claims a phone
+        bool signed_in = false;
     };
     mutable std::mutex mutex_;
     std::condition_variable emptied_;
     std::map<Id, Entry> open_;
+    /// Shuts out and ends the connections whose claimed phone `pick` names; gives how many.
+    template <class Pick>
+    std::size_t end_claimed(Pick pick);
     std::map<std::string, Clock::time_point> last_notice_;
     Id next_ = 1;
     bool closing_ = false;

@@ -6,6 +6,7 @@
 #include "pairing/banner.hpp"
 #include "protocol/server_messages.hpp"
 #include "runtime/blocking.hpp"
+#include "server/pin_pause.hpp"
 #include "server/shared_snapshot.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -21,7 +22,7 @@ namespace asio = boost::asio;
 using namespace server_msg;
 
 asio::awaitable<void> Outbound::send(ServerMsg msg) {
-    if (ended_) co_return;
+    if (ended()) co_return;
     std::optional<ServerMsg> item(std::move(msg));
     auto [ec] = co_await channel_.async_send({}, std::move(item), asio::as_tuple(asio::use_awaitable));
     if (!ec) ++queued_;
@@ -53,6 +54,7 @@ void Session::announce_paired() const {
 void Session::reprint_banner() const { print_pairing_banner(snapshot(*shared)); }
 
 asio::awaitable<bool> Session::handle(ClientMsg msg) {
+    if (outbound->revoked()) co_return false; // its phone was forgotten: nothing more is carried out
     if (authed) co_return co_await handle_authed(std::move(msg));
     // Before authentication only pairing and pings are served.
     if (auto* pair = std::get_if<PairRequest>(&msg)) co_return co_await handle_pair(*pair);
@@ -66,16 +68,21 @@ asio::awaitable<bool> Session::handle(ClientMsg msg) {
 
 namespace {
 
-// One prompt per phone at a time, and only a few at once: a phone that asks again while its
-// question is on the screen, or one beyond the limit, pairs by PIN as if nobody answered.
-asio::awaitable<Decision> ask_at_computer(SharedHandle shared, std::string device_id, ApprovalQuestion question,
+// One prompt per phone and per source address at a time, and only a few at once: a phone that
+// asks again while its question is on the screen, or one beyond the limit, pairs by PIN as if
+// nobody answered.
+asio::awaitable<Decision> ask_at_computer(SharedHandle shared, std::string device_id, std::string source,
+                                          Strangers::Id stranger_id, ApprovalQuestion question,
                                           std::shared_ptr<Withdrawal> gone) {
-    if (!shared->prompts.with([&](OpenPrompts& p) { return p.try_open(device_id); })) co_return Decision::NoAnswer;
+    if (!shared->prompts.with([&](OpenPrompts& p) { return p.try_open(device_id, source); }))
+        co_return Decision::NoAnswer;
     auto desktop = shared->desktop;
     // Closures are built outside co_await expressions: GCC 12 destroys such temporaries twice.
     auto ask = [desktop, question, gone] { return desktop->ask_approval(question, *gone); };
+    shared->strangers.prompting(stranger_id, true); // its time runs longer, and it is let go last
     auto asked = co_await on_blocking_pool(shared->blocking, std::move(ask));
-    shared->prompts.with([&](OpenPrompts& p) { p.close(device_id); });
+    shared->strangers.prompting(stranger_id, false);
+    shared->prompts.with([&](OpenPrompts& p) { p.close(device_id, source); });
     co_return asked.value.value_or(Decision::NoAnswer);
 }
 
@@ -88,7 +95,7 @@ asio::awaitable<void> Session::offer_approval() {
     approval_ = std::make_shared<PendingApproval>();
     approval_->server_id = server_id;
     ApprovalQuestion question{sanitize(device), sanitize(server_name), peer_address, shared->allow_shell};
-    auto asking = ask_at_computer(shared, device_id, std::move(question), phone_gone);
+    auto asking = ask_at_computer(shared, device_id, source, stranger_id, std::move(question), phone_gone);
     // The task holds only what it shares with the session: the session may end before the answer.
     asio::co_spawn(outbound->channel().get_executor(), std::move(asking),
                    [pending = approval_, wake = wake_loop, gone = phone_gone, name = shown_device()](
@@ -114,14 +121,15 @@ asio::awaitable<void> Session::finish_approval() {
 
     switch (decision) {
     case Decision::Approved: {
+        shared->live.claim(live_id, device_id); // forgetting it from now on ends this connection
         auto token = shared->config.with([&](Config& c) { return c.trust_device(device_id, device); });
         if (!token) {
             log::error(log::server, "persisting trusted device failed: " + token.error().to_string());
             co_await send(reply::error("persist", "could not save pairing"));
             co_return;
         }
-        shared->pairing.with([](PairingGuarded& p) { p.cooldown.on_success(); });
         authed = true;
+        shared->strangers.authenticated(stranger_id);
         log::info(log::server, "approved at the computer", {{"device", shown_device()}});
         announce_paired();
         co_await send(reply::pair_ok(*token));
@@ -141,27 +149,35 @@ asio::awaitable<void> Session::finish_approval() {
 }
 
 asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
-    struct CoolingDown {};
-    auto now = LockoutCooldown::Clock::now();
-    auto check = shared->pairing.with([&](PairingGuarded& p) -> std::variant<PinCheck, CoolingDown> {
-        // After a lockout no PIN is even compared for a while: guessing by reconnecting stalls.
-        if (p.cooldown.active(now)) return CoolingDown{};
-        auto result = p.state.verify(request.pin);
-        if (std::holds_alternative<pin_check::LockedOut>(result)) p.cooldown.on_lockout(now);
-        if (std::holds_alternative<pin_check::Accepted>(result)) p.cooldown.on_success();
-        return result;
+    auto now = PinGuard::Clock::now();
+    bool remind = false;
+    auto attempt = shared->pairing.with([&](PairingGuarded& p) {
+        auto a = attempt_pin(p.state, p.guard, source, request.pin, now);
+        remind = a.paused && p.guard.remind(now);
+        return a;
     });
+    if (attempt.paused_now) pin_pairing_paused(*shared);
 
-    if (std::holds_alternative<CoolingDown>(check)) {
-        co_await send(reply::pair_fail("locked_out", 0));
-        co_return false;
-    }
-    auto result = std::get<PinCheck>(check);
-    if (auto* wrong = std::get_if<pin_check::Wrong>(&result)) {
-        co_await send(reply::pair_fail("wrong_pin", wrong->attempts_left));
+    using Kind = PinAttempt::Kind;
+    switch (attempt.kind) {
+    case Kind::accepted:
+        break;
+    case Kind::wrong:
+        co_await send(reply::pair_fail("wrong_pin", static_cast<std::uint8_t>(attempt.left)));
         co_return true;
-    }
-    if (std::holds_alternative<pin_check::LockedOut>(result)) {
+    case Kind::refused:
+        // The PIN was not even compared: this address waits, or PIN pairing is paused.
+        co_await send(reply::pair_fail("locked_out", 0));
+        if (remind) {
+            log::warn(log::server, "a PIN was refused: PIN pairing is paused", {{"peer", peer_address}});
+            shared->face->notice(pin_paused_reminder);
+        }
+        co_return false;
+    case Kind::source_waits:
+        co_await send(reply::pair_fail("locked_out", 0));
+        log::warn(log::server, "too many wrong PINs from one address; it waits", {{"peer", peer_address}});
+        co_return false;
+    case Kind::rotated:
         co_await send(reply::pair_fail("locked_out", 0));
         log::warn(log::server, "pairing locked out; PIN rotated");
         shared->face->notice("Five wrong PINs were entered: the pairing PIN was changed");
@@ -169,6 +185,7 @@ asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
         co_return false;
     }
 
+    shared->live.claim(live_id, request.device_id); // forgetting it from now on ends this connection
     auto token = shared->config.with([&](Config& c) { return c.trust_device(request.device_id, request.device_name); });
     if (!token) {
         log::error(log::server, "persisting trusted device failed: " + token.error().to_string());
@@ -176,6 +193,7 @@ asio::awaitable<bool> Session::handle_pair(const PairRequest& request) {
         co_return false;
     }
     authed = true;
+    shared->strangers.authenticated(stranger_id);
     device = request.device_name;
     device_id = request.device_id;
     // A question still open about this phone is moot now: it closes, and its answer saves nothing.

@@ -47,11 +47,19 @@ public:
 
     explicit Outbound(const boost::asio::any_io_executor& ex) : channel_(ex, outbound_capacity) {}
 
-    /// Waits for room, then queues; never fails (dropped once the session has ended).
+    /// Waits for room, then queues; never fails (dropped once the session has ended or its phone
+    /// was forgotten).
     boost::asio::awaitable<void> send(ServerMsg msg);
     /// Marks the end: what is queued now is still written, anything sent later is dropped.
     boost::asio::awaitable<void> end();
-    bool ended() const { return ended_; }
+    bool ended() const { return ended_ || revoked(); }
+    /// The phone was forgotten: from now on nothing more of it is carried out or answered, and
+    /// the writer writes nothing but the close. Called from any thread; takes effect before it
+    /// returns.
+    void revoke() { revoked_->store(true); }
+    bool revoked() const { return revoked_->load(); }
+    /// The flag itself, for requests handed to other threads (the injector's).
+    std::shared_ptr<const std::atomic<bool>> revocation() const { return revoked_; }
     /// How many messages have been queued so far.
     std::uint64_t queued() const { return queued_; }
     void count_queued() { ++queued_; }
@@ -60,6 +68,7 @@ public:
 private:
     Channel channel_;
     std::atomic<bool> ended_{false};
+    std::shared_ptr<std::atomic<bool>> revoked_ = std::make_shared<std::atomic<bool>>(false);
     std::atomic<std::uint64_t> queued_{0};
 };
 using OutboundHandle = std::shared_ptr<Outbound>;
@@ -80,6 +89,9 @@ public:
     std::string shown_device() const { return sanitize(device); }
     std::string device_id; // from the hello
     std::string peer_address; // the phone's IP address, shown in the approval question
+    std::string source;       // what its attempts are counted under (`attempt_source`)
+    LivePhones::Id live_id = 0; // its connection in `shared->live`
+    Strangers::Id stranger_id = 0; // its connection in `shared->strangers`
     // Withdrawn by the connection when the phone goes (it closed, or the connection failed):
     // an approval question still open about it is closed and its answer saves nothing.
     std::shared_ptr<Withdrawal> phone_gone = std::make_shared<Withdrawal>();

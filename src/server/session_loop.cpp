@@ -12,11 +12,15 @@ namespace corvane {
 
 namespace asio = boost::asio;
 
-void feed_motion(const Shared& shared, std::string_view frame) {
+void feed_motion(const Shared& shared, const Outbound& out, std::string_view frame) {
+    if (out.revoked()) return;
+    auto revocation = out.revocation();
     decode_motion(frame, [&](const MotionCmd& m) {
         input::InputCmd cmd = m.kind == MotionCmd::Kind::MoveRel ? input::InputCmd(input::MoveRel{m.dx, m.dy})
                                                                   : input::InputCmd(input::Scroll{m.dx, m.dy});
-        (void)shared.input.try_send(input::InputRequest(std::move(cmd)));
+        input::InputRequest request(std::move(cmd));
+        request.cancelled = revocation;
+        (void)shared.input.try_send(std::move(request));
     });
 }
 
@@ -72,6 +76,7 @@ public:
 
     asio::awaitable<void> run() {
         for (;;) {
+            if (s_.outbound->revoked()) co_return; // its phone was forgotten
             if (s_.approval_answered()) co_await s_.finish_approval();
             // Taken once no question at the computer is open: what the desktop did meanwhile (the
             // prompt itself took the focus) is not news to the phone.
@@ -136,7 +141,7 @@ private:
         case Incoming::Kind::End:
             co_return false;
         case Incoming::Kind::Binary:
-            if (s_.authed) feed_motion(*s_.shared, item.payload);
+            if (s_.authed) feed_motion(*s_.shared, *s_.outbound, item.payload);
             co_return true;
         case Incoming::Kind::Text:
             break;

@@ -10,37 +10,21 @@
 #include "runtime/blocking.hpp"
 #include "runtime/broadcast.hpp"
 #include "server/live_phones.hpp"
+#include "server/open_prompts.hpp"
 #include "server/run_limits.hpp"
 #include "tray/face_events.hpp"
+#include "server/strangers.hpp"
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace corvane {
 
-/// The PIN with the cool-down that follows its lockouts.
+/// The PIN with the guard on who may try it.
 struct PairingGuarded {
     PairingState state;
-    LockoutCooldown cooldown;
-};
-
-/// How many approval prompts may be open at once; further phones go to PIN pairing.
-inline constexpr std::size_t max_open_prompts = 4;
-
-/// The device ids whose approval prompt is on the screen now.
-class OpenPrompts {
-public:
-    /// False when this device already has a prompt open, or too many are open.
-    bool try_open(const std::string& device_id) {
-        if (open_.size() >= max_open_prompts) return false;
-        return open_.insert(device_id).second;
-    }
-    void close(const std::string& device_id) { open_.erase(device_id); }
-
-private:
-    std::set<std::string> open_;
+    PinGuard guard;
 };
 
 struct Shared {
@@ -78,6 +62,10 @@ struct Shared {
     // The open connections and their phones; ended from here when a phone is forgotten or the
     // program quits.
     LivePhones live;
+    // The connections not authenticated yet, within their bounds.
+    Strangers strangers;
+    // What the pairing page's form carries to resume PIN pairing.
+    const std::string resume_key = random_resume_key();
     // Set once before serving starts, never changed while connections run.
     std::shared_ptr<tray::FaceEvents> face = std::make_shared<tray::FaceEvents>();
 };

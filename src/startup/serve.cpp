@@ -16,6 +16,7 @@
 #include "runtime/runtime.hpp"
 #include "server/face_actions.hpp"
 #include "server/server.hpp"
+#include "server/pin_pause.hpp"
 #include "server/shared_snapshot.hpp"
 #include "startup/cannot_serve.hpp"
 #include "startup/serve_hooks.hpp"
@@ -51,6 +52,7 @@ std::shared_ptr<firewall::FirewallWatch> watch_firewall(const SharedHandle& shar
 } // namespace
 
 Result<void> serve(const Args& args, Config config) {
+    platform::raise_descriptor_limit();
     auto desktop = make_desktop();
     if (desktop->display_reachable() == false)
         log::warn(log::main_target, "no X display (DISPLAY is unset or cannot be reached): input and the desktop "
@@ -97,6 +99,7 @@ Result<void> serve(const Args& args, Config config) {
     actions.quit = [stopping] { stopping->request(); };
     actions.quit_and_wait = [stopping] { stopping->request_and_wait(); };
     actions.firewall = watch;
+    actions.resume_pin_pairing = [shared] { resume_pin_pairing(*shared); };
     auto face = tray::show_face(std::move(actions));
     shared->face = face;
     if (gate)
@@ -127,7 +130,8 @@ Result<void> serve(const Args& args, Config config) {
         state.unreachable_reason = firewall::problem_text(watch->current()).value_or("");
         return state;
     };
-    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), port, page_snapshot),
+    asio::co_spawn(runtime.executor(), serve_page(runtime.executor(), port, page_snapshot, page_request_time_limit,
+                                                  [shared] { resume_pin_pairing(*shared); }),
                    [](std::exception_ptr failure, Result<void> result) {
                        if (failure) result = Error("the pairing page task failed");
                        if (!result) log::warn(log::main_target, "pairing page unavailable: " + result.error().to_string());

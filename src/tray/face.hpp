@@ -29,6 +29,7 @@ struct FaceActions {
     std::function<void()> quit;          // ends the program as a console interrupt does; returns at once
     std::function<void()> quit_and_wait; // the same, and waits for the end (the session's end)
     std::shared_ptr<firewall::FirewallWatch> firewall; // the verdict its menu offers to mend; may be null
+    std::function<void()> resume_pin_pairing; // the person at the computer asks to pair a phone
 };
 
 class Face : public FaceEvents {

@@ -19,6 +19,7 @@
 #include <netpacket/packet.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,12 @@ void show_failure(const std::string&) {}
 namespace corvane::platform {
 std::vector<std::string> command_line_args(int argc, char** argv) { return {argv, argv + argc}; }
 bool listener_address_reuse() { return true; }
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &limit); // the old limit stays where the system refuses
+}
 // Programs started from here choose their own folder (the home folder), and nothing is looked up
 // in the current one.
 void settle_working_folder() {}

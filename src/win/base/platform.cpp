@@ -107,6 +107,8 @@ void show_failure(const std::string& text) {
 
 bool listener_address_reuse() { return false; }
 
+void raise_descriptor_limit() {}
+
 void prepare_process() {
     // Every DLL loaded from now on comes from the system folder, never from this program's own
     // folder or the current one: a copy run from Downloads would otherwise load a planted

@@ -176,7 +176,9 @@ private:
             log::warn(log::main_target, "opening the network settings failed: " + opened.error().to_string());
     }
 
+    // The person at the computer wants to pair: PIN pairing that wrong PINs paused goes on.
     void open_pairing_page() {
+        if (actions_.resume_pin_pairing) actions_.resume_pin_pairing();
         if (auto opened = open_in_browser(actions_.port); !opened)
             log::warn(log::main_target, "opening the pairing page failed: " + opened.error().to_string());
     }

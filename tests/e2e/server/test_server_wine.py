@@ -188,13 +188,17 @@ def test_pings_are_answered_and_prompts_are_bounded_while_prompts_are_open(targe
         twin = await Phone.connect(srv.port)
         await twin.hello("phone-p", "Pixel")
         await twin.expect("approval_pending", "pair_required")
+        # One question per address: another phone id from the same address pairs by PIN at once.
+        beside = await Phone.connect(srv.port)
+        await beside.hello("phone-b", "Beside")
+        await beside.expect("approval_pending", "pair_required")
         # At most four questions are on the screen; the fifth phone pairs by PIN.
         for i in range(3):
-            other = await Phone.connect(srv.port)
+            other = await Phone.connect(srv.port, local_addr=(f"127.0.0.{2 + i}", 0))
             await other.hello(f"phone-{i}", f"Other {i}")
             await other.expect("approval_pending")
             wait_for(lambda: len(prompt_windows(target)) == 2 + i, timeout=60, what=f"prompt {2 + i}")
-        fifth = await Phone.connect(srv.port)
+        fifth = await Phone.connect(srv.port, local_addr=("127.0.0.5", 0))
         await fifth.hello("phone-5", "Fifth")
         await fifth.expect("approval_pending", "pair_required")
         assert len(prompt_windows(target)) == 4

@@ -148,6 +148,29 @@ TEST(PairingPageTest, SaysInOneLineWhyPhonesCannotReachThisComputer) {
     EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "role=\"alert\""), 0u);
 }
 
+// Paused PIN pairing: the page says so and offers the resume form, which only a request naming
+// the page's own key answers.
+TEST(PairingPageTest, PausedPinPairingOffersTheResumeFormWithThePagesKey) {
+    auto paused = tom;
+    paused.pin_pairing_paused = true;
+    paused.wrong_pins = 30;
+    paused.resume_key = "00112233445566778899aabbccddeeff";
+    auto page = render_page(paused, "192.168.1.20");
+    EXPECT_EQ(count(page, "<form class=\"resume\" method=\"post\" action=\"/resume?key=00112233445566778899aabbccddeeff\">"), 1u);
+    EXPECT_EQ(count(page, "30 wrong PINs were entered, so PIN pairing is paused"), 1u);
+    EXPECT_EQ(count(page, "<button type=\"submit\">Resume PIN pairing</button>"), 1u);
+    EXPECT_EQ(count(render_page(tom, "192.168.1.20"), "<form"), 0u);
+
+    const std::string key = paused.resume_key;
+    EXPECT_TRUE(is_resume_request("POST /resume?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", key));
+    for (std::string head : std::vector<std::string>{"GET /resume?key=" + key + " HTTP/1.1\r\n\r\n", "POST /resume?key=" + key + "0 HTTP/1.1\r\n\r\n",
+                             "POST /resume?key=00 HTTP/1.1\r\n\r\n", "POST /resume HTTP/1.1\r\n\r\n",
+                             "POST /x?key=" + key + " HTTP/1.1\r\n\r\n"})
+        EXPECT_FALSE(is_resume_request(head, key)) << head;
+    EXPECT_FALSE(is_resume_request("POST /resume?key= HTTP/1.1\r\n\r\n", "")) << "no key, no resume";
+    EXPECT_NE(see_page_response().find("303 See Other\r\nLocation: /\r\n"), std::string::npos);
+}
+
 double linear(double channel) {
     channel /= 255;
     return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);

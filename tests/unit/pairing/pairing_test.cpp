@@ -1,5 +1,6 @@
 #include "pairing/pairing.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -83,26 +84,72 @@ TEST(PairingTest, NearMissesAreWrong) {
     }
 }
 
-TEST(PairingTest, CooldownDoublesUpToAnHourAndResetsOnSuccess) {
-    LockoutCooldown cooldown;
-    auto t0 = LockoutCooldown::Clock::time_point{} + 1000h;
-    EXPECT_FALSE(cooldown.active(t0));
-    cooldown.on_lockout(t0);
-    EXPECT_TRUE(cooldown.active(t0 + 29s));
-    EXPECT_FALSE(cooldown.active(t0 + 30s));
-    auto t = t0 + 30s;
-    std::chrono::seconds expected = 60s;
-    for (int i = 0; i < 10; ++i) {
-        cooldown.on_lockout(t);
-        EXPECT_TRUE(cooldown.active(t + expected - 1s));
-        EXPECT_FALSE(cooldown.active(t + expected));
+// Five wrong PINs from one address and it waits, 30 s, then twice as long each round up to an
+// hour; a pairing from it forgets that.
+TEST(PinGuardTest, EachAddressWaitsAfterFiveWrongPinsDoublingUpToAnHour) {
+    PinGuard guard;
+    auto t = PinGuard::Clock::time_point{} + 1000h;
+    std::chrono::seconds expected = 30s;
+    for (int round = 0; round < 9; ++round) {
+        for (unsigned left : {4u, 3u, 2u, 1u}) EXPECT_EQ(guard.on_wrong("10.0.0.9", t).left, left);
+        EXPECT_EQ(guard.on_wrong("10.0.0.9", t).left, 0u);
+        EXPECT_EQ(guard.turn("10.0.0.9", t + expected - 1s), PinGuard::Turn::waiting) << "round " << round;
+        EXPECT_EQ(guard.turn("10.0.0.10", t), PinGuard::Turn::allowed) << "another address is not held up";
         t += expected;
+        EXPECT_EQ(guard.turn("10.0.0.9", t), PinGuard::Turn::allowed);
         expected = std::min<std::chrono::seconds>(expected * 2, 3600s);
+        guard.resume(); // the ceiling is another test's matter
     }
-    cooldown.on_success();
-    EXPECT_FALSE(cooldown.active(t));
-    cooldown.on_lockout(t);
-    EXPECT_FALSE(cooldown.active(t + 30s));
+    guard.on_success("10.0.0.9");
+    for (int i = 0; i < 5; ++i) guard.on_wrong("10.0.0.9", t);
+    EXPECT_EQ(guard.turn("10.0.0.9", t + 30s), PinGuard::Turn::allowed);
+}
+
+TEST(PinGuardTest, TheCeilingOverAllAddressesPausesUntilResumed) {
+    PinGuard guard;
+    auto t = PinGuard::Clock::time_point{} + 1000h;
+    for (unsigned i = 1; i < PinGuard::ceiling; ++i)
+        EXPECT_FALSE(guard.on_wrong(fmt::format("10.0.1.{}", i), t).paused_now);
+    EXPECT_TRUE(guard.on_wrong("10.0.2.1", t).paused_now);
+    EXPECT_EQ(guard.turn("10.0.3.1", t), PinGuard::Turn::paused) << "a fresh address too";
+    EXPECT_TRUE(guard.remind(t));
+    EXPECT_FALSE(guard.remind(t + 59s));
+    EXPECT_TRUE(guard.remind(t + 60s));
+    EXPECT_TRUE(guard.resume());
+    EXPECT_FALSE(guard.resume());
+    EXPECT_EQ(guard.turn("10.0.3.1", t), PinGuard::Turn::allowed);
+    EXPECT_EQ(guard.wrong_since_resume(), 0u);
+}
+
+TEST(PinGuardTest, RemembersABoundedNumberOfAddresses) {
+    PinGuard guard;
+    auto t = PinGuard::Clock::time_point{} + 1000h;
+    for (std::size_t i = 0; i < PinGuard::remembered_addresses + 50; ++i) {
+        guard.on_wrong(fmt::format("a{}", i), t + std::chrono::seconds(i));
+        guard.resume();
+    }
+    EXPECT_EQ(guard.remembered(), PinGuard::remembered_addresses);
+    // The newest are still counted: the last address has now used 2.
+    EXPECT_EQ(guard.on_wrong(fmt::format("a{}", PinGuard::remembered_addresses + 49), t + 2000s).left, 3u);
+}
+
+// The PIN's own five attempts are counted over all addresses: guesses from many addresses
+// replace it, and a correct PIN from an address that does not wait pairs at once.
+TEST(PinGuardTest, AttemptsReplaceThePinAfterFiveInAllAndTheRightOneFromAnyAddressPairs) {
+    PairingState state = PairingState::make();
+    PinGuard guard;
+    auto t = PinGuard::Clock::time_point{} + 1000h;
+    auto wrong_for = [&] { return state.pin == "0000" ? std::string("1111") : std::string("0000"); };
+    EXPECT_EQ(attempt_pin(state, guard, "10.0.0.1", wrong_for(), t).kind, PinAttempt::Kind::wrong);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt_pin(state, guard, "10.0.0.1", wrong_for(), t).kind, i < 3 ? PinAttempt::Kind::wrong : PinAttempt::Kind::rotated);
+    EXPECT_EQ(attempt_pin(state, guard, "10.0.0.1", state.pin, t).kind, PinAttempt::Kind::refused) << "it waits";
+    auto owner = attempt_pin(state, guard, "10.0.0.2", state.pin, t);
+    EXPECT_EQ(owner.kind, PinAttempt::Kind::accepted);
+
+    auto first = attempt_pin(state, guard, "10.0.0.3", wrong_for(), t);
+    EXPECT_EQ(first.kind, PinAttempt::Kind::wrong);
+    EXPECT_EQ(first.left, 4u);
+    EXPECT_EQ(attempt_pin(state, guard, "10.0.0.4", wrong_for(), t).left, 3u) << "the PIN's count is shared";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "server/attempt_source.hpp"
 #include "server/server.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,17 @@ TEST(AdmissionTest, PeerAddresses) {
              {"::", false}, {"ff02::fb", false}, {"::192.168.0.7", false}}) {
         EXPECT_EQ(peer_allowed(boost::asio::ip::make_address(address)), admitted) << address;
     }
+}
+
+// One host holds a whole IPv6 /64: its attempts are counted together.
+TEST(AdmissionTest, AttemptsAreCountedPerIpv4AddressAndPerIpv6Network) {
+    auto source = [](const char* address) { return attempt_source(boost::asio::ip::make_address(address)); };
+    EXPECT_EQ(source("192.168.1.20"), "192.168.1.20");
+    EXPECT_EQ(source("::ffff:192.168.1.20"), "192.168.1.20");
+    EXPECT_NE(source("192.168.1.20"), source("192.168.1.21"));
+    EXPECT_EQ(source("fe80::1"), source("fe80::abcd:1234:5678:9abc"));
+    EXPECT_EQ(source("fd00:1:2:3::5"), "fd00:1:2:3::/64");
+    EXPECT_NE(source("fd00:1:2:3::5"), source("fd00:1:2:4::5"));
 }
 
 // The computer "desk", its WebSocket on 1978 and its pairing page on 1979.
