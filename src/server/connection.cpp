@@ -169,7 +169,7 @@ void arm_unpaired_limit(const std::shared_ptr<Connection>& c, StrandEvent::Clock
         log::debug(log::server, "unauthenticated connection ended after its time");
         // As every end from outside: from a handler of its own, not from inside the timer's.
         asio::post(conn->ws.get_executor(), [weak] {
-            if (auto later = weak.lock()) later->end_from_outside();
+            if (auto later = weak.lock()) later->end_from_outside(Ending::unpaired);
         });
     });
 }

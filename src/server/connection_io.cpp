@@ -53,6 +53,8 @@ websocket::close_reason close_reason_for(Ending why) {
         forgotten.reason = "this computer no longer trusts this phone; pair it again";
         return forgotten;
     }
+    case Ending::unpaired:
+        return {websocket::close_code::policy_error, "not paired in time; connect again to pair"};
     case Ending::quitting:
         break;
     }

@@ -22,6 +22,7 @@ inline constexpr std::chrono::seconds arrival_notice_interval{60};
 enum class Ending {
     forgotten, // its phone was forgotten: it must pair again
     quitting,  // the program ends
+    unpaired,  // it did not pair in the time a stranger is given
 };
 
 class LivePhones {
