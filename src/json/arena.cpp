@@ -1,5 +1,7 @@
 #include "json/arena.hpp"
 
+#include "base/thread_exit.hpp"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -17,7 +19,11 @@ std::byte* align_up(std::byte* p, std::size_t align) {
     return p + (aligned - address);
 }
 
-thread_local std::unique_ptr<Arena> spare_arena;
+// The arena each thread keeps for its next message.
+struct Spare {
+    std::unique_ptr<Arena> arena;
+};
+std::unique_ptr<Arena>& spare_arena() { return platform::thread_own<Spare>().arena; }
 
 } // namespace
 
@@ -60,13 +66,14 @@ void Arena::reset() {
 
 void ArenaReturn::operator()(Arena* arena) const noexcept {
     std::unique_ptr<Arena> owned(arena);
-    if (spare_arena) return;
+    auto& spare = spare_arena();
+    if (spare) return;
     owned->reset();
-    spare_arena = std::move(owned);
+    spare = std::move(owned);
 }
 
 ArenaHandle take_arena() {
-    if (spare_arena) return ArenaHandle(spare_arena.release());
+    if (auto& spare = spare_arena()) return ArenaHandle(spare.release());
     return ArenaHandle(new Arena());
 }
 

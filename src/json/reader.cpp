@@ -1,5 +1,7 @@
 #include "json/reader.hpp"
 
+#include "base/thread_exit.hpp"
+
 #include "json/syntax.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -232,10 +234,7 @@ private:
         std::vector<Frame> frames;
         std::vector<Member> members;
     };
-    static Scratch& scratch() {
-        thread_local Scratch stacks;
-        return stacks;
-    }
+    static Scratch& scratch() { return platform::thread_own<Scratch>(); }
 
     const char* text_begin_;
     const char* text_end_;

@@ -154,15 +154,6 @@ ServerHarness::~ServerHarness() {
     desktop_gate->open();
     injector_gate->open();
     prompt_gate->open();
-#ifdef _WIN32
-    // Under Wine, tearing down a runtime whose pools had just answered a prompt now and then
-    // crashed a thread on freed memory. The program never tears its runtime down (it ends with
-    // _Exit), so on Windows the harness leaves it running, as the program does.
-    new std::unique_ptr<Runtime>(std::move(runtime_));
-    new SharedHandle(std::move(shared));
-    new std::optional<input::Injector>(std::move(injector_));
-    injector_.reset();
-#else
     // The injector's and the pools' last jobs hand their results to the loops: they finish
     // before the loops go.
     injector_.reset();
@@ -170,7 +161,6 @@ ServerHarness::~ServerHarness() {
     shared->long_work.join();
     runtime_.reset();
     shared.reset();
-#endif
 }
 
 std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, const std::string& source) {
