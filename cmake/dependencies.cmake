@@ -5,7 +5,7 @@ add_library(corvane_deps INTERFACE)
 
 if(WIN32)
     # One threading model for Asio in every translation unit of every Windows target: winpthreads,
-    # the threads std::thread, std::mutex and thread_local already run on with this toolchain.
+    # the threads std::thread and std::mutex already run on with this toolchain.
     # Left to itself, Asio picks its thread type when its configuration is first read: pthreads where
     # <thread> came first, Win32 threads elsewhere, and the linker keeps one of the two copies of each
     # inline function (see src/runtime/README.md). scripts/check-thread-model.py fails the link of an

@@ -2,11 +2,10 @@
 """Fails when a Windows executable holds Asio code built on Win32 threads.
 
 Asio is header-only and picks its thread type when its configuration is first read. The build sets
-one for every file (cmake/dependencies.cmake): winpthreads, the threads std::thread and thread_local
-run on with this toolchain. A file built otherwise gives the program a second copy of Asio's thread
-code: the linker keeps one of the two for each inline function, chosen by link order, and a thread
-started by one kind is joined by the other's call. It also puts raw Win32 threads in the program, on
-which a thread_local's destructor runs after that thread's storage is gone.
+one for every file (cmake/dependencies.cmake): winpthreads, the threads std::thread runs on with
+this toolchain. A file built otherwise gives the program a second copy of Asio's thread code: the
+linker keeps one of the two for each inline function, chosen by link order, and a thread started by
+one kind is joined by the other's call.
 
 usage: check-thread-model.py EXECUTABLE...
 """
