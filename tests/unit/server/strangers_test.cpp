@@ -106,6 +106,11 @@ TEST(StrangersServed, AnUnpairedSessionEndsAfterItsTimeAndLaterWhileItsPromptIsO
     auto prompted_end = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(unprompted->closed());
     EXPECT_TRUE(prompted->closed());
+    // The phone is told why, in words it can show.
+    for (auto* phone : {unprompted.get(), prompted.get()}) {
+        EXPECT_EQ(phone->close_reason().code, 1008);
+        EXPECT_EQ(phone->close_reason().reason, "not paired in time; connect again to pair");
+    }
     EXPECT_LT(unprompted_end, 2000ms);
     EXPECT_GT(prompted_end, 2500ms);
     EXPECT_EQ(server.prompt_gate->calls(), 1);

@@ -130,6 +130,8 @@ public:
     std::vector<std::string> read_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));
     /// The server closed the connection (with a close frame or without).
     bool closed() const { return closed_; }
+    /// The code and reason of the server's close frame (code 0 when none came).
+    boost::beast::websocket::close_reason close_reason() const { return ws_.reason(); }
 
 private:
     boost::asio::io_context io_;
