@@ -135,7 +135,9 @@ def test_dry_run_opens_starts_and_runs_nothing(target, server, tmp_path):
     async def run(srv):
         phone = await logged_in(srv)
         assert (await run_macro(phone, steps))[-1] == {"t": "ack", "id": 1}
-        await phone.silent(1.0)  # a browser or program started late would show by now
+        # A browser or program started late would show by now; the window a shell step's console
+        # brings forward is announced as any focus change is.
+        await phone.silent(1.0, passing=("focus",))
         await phone.close()
 
     scenario(run(server("--allow-shell", config=trusted(tmp_path), env=env)))
