@@ -1,11 +1,8 @@
 // Interface listing with GetAdaptersAddresses.
 #include "discovery/interfaces.hpp"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <iphlpapi.h>
-
 #include "base/platform.hpp"
+#include "win/base/adapters.hpp"
 #include "win/base/wide.hpp"
 
 #include <algorithm>
@@ -13,26 +10,8 @@
 
 namespace corvane::mdns {
 
-namespace {
-
-// The adapters with their addresses of `family`; empty when the system cannot be asked.
-std::vector<unsigned char> adapters(ULONG family) {
-    ULONG size = 16 * 1024;
-    std::vector<unsigned char> buffer;
-    ULONG rc = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 3 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer.resize(size);
-        rc = GetAdaptersAddresses(family, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
-                                  nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-    }
-    if (rc != NO_ERROR) buffer.clear();
-    return buffer;
-}
-
-} // namespace
-
 std::vector<NetInterface> multicast_interfaces() {
-    auto buffer = adapters(AF_UNSPEC);
+    auto buffer = win::adapter_addresses(AF_UNSPEC);
     if (buffer.empty()) return {};
     std::vector<NetInterface> out;
     for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
@@ -66,7 +45,7 @@ std::vector<NetInterface> multicast_interfaces() {
 namespace corvane::platform {
 
 std::vector<std::array<std::uint8_t, 4>> ipv4_addresses_up() {
-    auto buffer = mdns::adapters(AF_INET);
+    auto buffer = win::adapter_addresses(AF_INET);
     std::vector<std::array<std::uint8_t, 4>> out;
     if (buffer.empty()) return out;
     for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {

@@ -3,6 +3,7 @@
 // network list manager. What either does not answer stays absent: the verdict is then "unknown".
 #include "firewall/reading.hpp"
 
+#include "win/base/adapters.hpp"
 #include "win/base/wide.hpp"
 #include "win/firewall/com.hpp"
 
@@ -94,15 +95,8 @@ NetworkCategory category_of(NLM_NETWORK_CATEGORY category) {
 std::string adapter_of(const std::string& address) {
     in_addr wanted{};
     if (address.empty() || InetPtonA(AF_INET, address.c_str(), &wanted) != 1) return {};
-    ULONG size = 16 * 1024;
-    std::vector<unsigned char> buffer;
-    ULONG rc = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 3 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer.resize(size);
-        rc = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
-                                  nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-    }
-    if (rc != NO_ERROR) return {};
+    auto buffer = win::adapter_addresses(AF_INET);
+    if (buffer.empty()) return {};
     for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
         for (auto* u = a->FirstUnicastAddress; u; u = u->Next)
             if (u->Address.lpSockaddr && u->Address.lpSockaddr->sa_family == AF_INET &&
