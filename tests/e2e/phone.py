@@ -2,6 +2,7 @@
 import asyncio
 import json
 import struct
+import time
 
 import websockets
 
@@ -77,6 +78,22 @@ class Phone:
 
     async def close(self):
         await self.ws.close()
+
+
+# How the server closes a forgotten phone's connection, and every connection when it quits.
+FORGOTTEN = (4001, "this computer no longer trusts this phone; pair it again")
+QUIT = (1001, "the computer is shutting down Corvane")
+
+
+async def close_code(phone, within=5):
+    """Waits at most `within` seconds in all for the server's close frame; gives its code and reason."""
+    started = time.monotonic()
+    try:
+        while True:
+            await asyncio.wait_for(phone.ws.recv(), max(0.01, within - (time.monotonic() - started)))
+    except websockets.ConnectionClosed:
+        assert phone.ws.close_rcvd is not None, "the connection ended without a close frame"
+        return phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason
 
 
 def scenario(coro):

@@ -14,7 +14,7 @@ import pytest
 import websockets
 
 from conftest import free_port, wait_for
-from phone import Phone, scenario
+from phone import FORGOTTEN, QUIT, Phone, close_code, scenario
 from statusbus import Item, Panel, SessionBus, child, labels
 from xdesk import target  # noqa: F401 (fixture)
 
@@ -22,9 +22,6 @@ from xdesk import target  # noqa: F401 (fixture)
 PHONES = [("phone-1", "Pixel", "token-pixel"), ("phone-2", "Gal_axy\u202e", "token-galaxy")]
 FORGET_TEXT = ("If it is connected, it is disconnected at once, and it has to be paired again before it can control "
                "this computer.")
-# How the server closes a forgotten phone's connection, and every connection when it quits.
-FORGOTTEN = (4001, "this computer no longer trusts this phone; pair it again")
-QUIT = (1001, "the computer is shutting down Corvane")
 
 
 @pytest.fixture
@@ -78,15 +75,6 @@ async def signed_in(port, device):
     await phone.hello(device_id=device, name=name, token=token)
     await phone.expect("welcome")
     return phone
-
-
-async def close_code(phone, within=5):
-    try:
-        while True:
-            await asyncio.wait_for(phone.ws.recv(), within)
-    except websockets.ConnectionClosed:
-        assert phone.ws.close_rcvd is not None, "the connection ended without a close frame"
-        return phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason
 
 
 def off(function, *args):

@@ -14,11 +14,10 @@ import time
 import urllib.request
 
 import pytest
-import websockets
 
 from conftest import ROOT, WINDOWS_EXE, free_port, wait_for
 import winebed
-from phone import Phone
+from phone import FORGOTTEN, QUIT, Phone, close_code
 from windesk import plant_stand_in, target  # noqa: F401 (fixture)
 from test_dead_peer import far_namespace  # noqa: F401 (fixture)
 
@@ -155,21 +154,6 @@ async def signed_in(port, device):
     await phone.hello(device_id=device, name=name, token=token)
     await phone.expect("welcome")
     return phone
-
-
-FORGOTTEN = (4001, "this computer no longer trusts this phone; pair it again")
-QUIT = (1001, "the computer is shutting down Corvane")
-
-
-async def close_code(phone, within):
-    """Waits for the server's close frame; gives its code and reason."""
-    started = time.monotonic()
-    try:
-        while True:
-            await asyncio.wait_for(phone.ws.recv(), max(0.01, within - (time.monotonic() - started)))
-    except websockets.ConnectionClosed:
-        assert phone.ws.close_rcvd is not None, "the connection ended without a close frame"
-        return phone.ws.close_rcvd.code, phone.ws.close_rcvd.reason
 
 
 def box_text(target):
