@@ -1,12 +1,15 @@
-// The Linux desktop: an X11 session (native or under XWayland). Without a display the server
-// still serves, and every desktop action says plainly that it is not available.
+// The Linux desktop: a Wayland session (src/linux/desktop/wayland_desktop), else an X11 session.
+// Without a display the server still serves, and every desktop action says plainly that it is
+// not available.
 #include "desktop/desktop.hpp"
 
 #include "base/logging.hpp"
 #include "desktop/actions.hpp"
 #include "desktop/focus.hpp"
 #include "linux/desktop/session_power.hpp"
+#include "linux/desktop/wayland_desktop.hpp"
 #include "linux/desktop/zenity.hpp"
+#include "linux/wayland/connection.hpp"
 #include "linux/x11/app_windows.hpp"
 #include "linux/x11/clipboard.hpp"
 #include "linux/x11/display.hpp"
@@ -59,7 +62,11 @@ public:
 } // namespace
 
 std::shared_ptr<Desktop> make_desktop() {
-    if (x11::display_available()) return std::make_shared<X11Desktop>();
+    if (wayland::session_available()) return make_wayland_desktop();
+    if (x11::display_available()) {
+        log::info(log::main_target, "desktop: X11");
+        return std::make_shared<X11Desktop>();
+    }
     return std::make_shared<NoDisplayDesktop>();
 }
 
