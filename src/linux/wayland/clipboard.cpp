@@ -183,7 +183,7 @@ Result<void> ClipboardThread::open() {
     if (!manager_ || !seat) return not_offered();
     device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat);
     zwlr_data_control_device_v1_add_listener(device_, &device_listener, this);
-    // The compositor tells the selection there is now: it is no change.
+    // The compositor tells the selection there is now: it is no change, and nobody watches yet.
     if (auto told = connection_->roundtrip(); !told) return told.error().context("reading the clipboard");
     change_seen_ = false;
     return ok();

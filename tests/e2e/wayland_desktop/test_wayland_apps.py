@@ -68,7 +68,7 @@ def test_the_list_names_each_application_of_a_titled_window_once(sway, server, t
     desktop_entry(target, "org.example.Editor", editor)
     # An entry whose program is not there, and one that only passes the id on, name no program.
     desktop_entry(target, "gone", tmp_path / "apps" / "missing")
-    desktop_entry(target, "boxed", "/usr/bin/flatpak run boxed")
+    desktop_entry(target, "boxed", f"{a_program(tmp_path / 'apps', 'flatpak')} run boxed")
     # An id another program chose is no path to follow, even to an entry that is there.
     desktop_entry(target, "../outside/sneaky", editor)
     for app_id, title in [("org.example.Editor", "Notes"), ("org.example.Editor", "Letters"), ("beta", "Beta"),
