@@ -3,6 +3,7 @@
 #include "base/logging.hpp"
 #include "base/thread_name.hpp"
 #include "linux/wayland/connection.hpp"
+#include "linux/wayland/session_end.hpp"
 #include "linux/wayland/transfers.hpp"
 #include "linux/x11/selection_text.hpp"
 
@@ -246,6 +247,7 @@ void ClipboardThread::prune() {
 
 void ClipboardThread::broke(std::string why) {
     if (broken_) return;
+    if (connection_) end_if_session_ended(connection_->display());
     broken_ = Error(std::move(why));
     log::error(log::main_target, fmt::format("the clipboard is no longer reachable: {}", broken_->message()));
 }

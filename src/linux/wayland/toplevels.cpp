@@ -6,6 +6,7 @@
 #include "linux/desktop/app_ids.hpp"
 #include "linux/desktop/executable_app.hpp"
 #include "linux/wayland/connection.hpp"
+#include "linux/wayland/session_end.hpp"
 
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include <wayland-client.h>
@@ -22,7 +23,7 @@ namespace {
 // The applications of this many app ids are remembered: finding one reads desktop entries.
 constexpr std::size_t max_known_app_ids = 256;
 
-class ForeignToplevels final : public Toplevels, public std::enable_shared_from_this<ForeignToplevels> {
+class ForeignToplevels final : public Toplevels {
 public:
     Result<void> open();
     void follow();
@@ -99,8 +100,9 @@ Result<void> ForeignToplevels::open() {
 void ForeignToplevels::follow() {
     while (wl_display_dispatch(connection_->display()) >= 0) {
     }
+    end_if_session_ended(connection_->display());
     std::lock_guard lock(mutex_);
-    if (!broken_) broken_ = Error("the Wayland connection broke");
+    if (!broken_) broken_ = Error("the compositor refused a request");
     log::error(log::main_target, "the compositor's windows are no longer followed: " + broken_->message());
     windows_.clear();
     ++generation_;

@@ -103,3 +103,17 @@ def test_the_log_says_which_desktop_was_taken(sway, server, x_session, tmp_path)
     x_only = server(env={"DISPLAY": x_session})
     assert x_only.log_lines("desktop: X11")
     assert not x_only.log_lines("desktop: Wayland")
+
+
+def test_the_program_ends_when_its_compositor_goes_away(sway, server, tmp_path):
+    srv = serve_on(server, sway, tmp_path)
+
+    async def phone_signs_in():
+        phone, welcome = await signed_in(srv.port)
+        assert welcome["os"] == "linux"
+    # The desktop is in use: the clipboard and window threads hold their connections to the compositor.
+    scenario(phone_signs_in())
+    assert srv.running.proc.poll() is None
+    sway.stop()
+    assert srv.running.proc.wait(timeout=30) == 1
+    assert srv.log_lines("the Wayland compositor went away")
