@@ -34,7 +34,11 @@ public:
     Result<Clip> read_clipboard() override { return x11::clipboard::read(); }
     Result<void> write_clipboard(const std::string& text) override { return x11::clipboard::write(text); }
     Result<void> write_png(std::span<const std::uint8_t> png) override { return x11::clipboard::write_png(png); }
-    Result<void> watch_clipboard(const BroadcastSender<Clip>& clips) override { return x11::clipboard::watch(clips); }
+    // Serving starts the watchers, and says then which desktop serves (`--check` says nothing).
+    Result<void> watch_clipboard(const BroadcastSender<Clip>& clips) override {
+        log::info(log::main_target, "desktop: X11");
+        return x11::clipboard::watch(clips);
+    }
 
     Result<void> media(const std::string& act) override { return actions::media(x11::press_media_key, act); }
     Result<void> mute_toggle() override { return actions::mute_toggle(x11::press_media_key); }
@@ -63,10 +67,7 @@ public:
 
 std::shared_ptr<Desktop> make_desktop() {
     if (wayland::session_available()) return make_wayland_desktop();
-    if (x11::display_available()) {
-        log::info(log::main_target, "desktop: X11");
-        return std::make_shared<X11Desktop>();
-    }
+    if (x11::display_available()) return std::make_shared<X11Desktop>();
     return std::make_shared<NoDisplayDesktop>();
 }
 

@@ -54,7 +54,12 @@ public:
         if (!data_control_) return wl_clipboard::not_offered();
         return wl_clipboard::write_png(png);
     }
+    // Serving starts the watchers, and says then which desktop serves (`--check` says nothing).
     Result<void> watch_clipboard(const BroadcastSender<Clip>& clips) override {
+        log::info(log::main_target,
+                  fmt::format("desktop: Wayland ({}, {}, {})", data_control_ ? "data control" : "no data control",
+                              toplevels_ ? "foreign toplevels" : "no foreign toplevels",
+                              x11::display_available() ? "XWayland" : "no XWayland"));
         if (!data_control_) {
             log::warn(log::main_target,
                       wl_clipboard::not_offered().message() + ": clipboard changes are not announced");
@@ -96,13 +101,7 @@ private:
 } // namespace
 
 std::shared_ptr<Desktop> make_wayland_desktop() {
-    bool data_control = wl_clipboard::offered();
-    auto toplevels = wayland::Toplevels::start();
-    log::info(log::main_target, fmt::format("desktop: Wayland ({}, {}, {})",
-                                            data_control ? "data control" : "no data control",
-                                            toplevels ? "foreign toplevels" : "no foreign toplevels",
-                                            x11::display_available() ? "XWayland" : "no XWayland"));
-    return std::make_shared<WaylandDesktop>(data_control, std::move(toplevels));
+    return std::make_shared<WaylandDesktop>(wl_clipboard::offered(), wayland::Toplevels::start());
 }
 
 } // namespace corvane

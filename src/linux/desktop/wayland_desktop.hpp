@@ -9,8 +9,8 @@
 
 namespace corvane {
 
-/// The desktop of the Wayland session the environment names (`wayland::session_available()`);
-/// says in the log what it found.
+/// The desktop of the Wayland session the environment names (`wayland::session_available()`).
+/// Serving says in the log what it found, when it starts the clipboard's watcher.
 std::shared_ptr<Desktop> make_wayland_desktop();
 
 } // namespace corvane
