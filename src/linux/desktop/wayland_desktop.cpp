@@ -6,6 +6,7 @@
 #include "linux/desktop/zenity.hpp"
 #include "linux/wayland/clipboard.hpp"
 #include "linux/wayland/toplevels.hpp"
+#include "linux/x11/clipboard.hpp"
 #include "linux/x11/display.hpp"
 #include "linux/x11/media_keys.hpp"
 
@@ -24,11 +25,16 @@ Result<void> press_media_key(std::uint16_t vk) {
     return x11::press_media_key(vk);
 }
 
+// Where the clipboard is reached: the compositor's data control; else the X clipboard of
+// XWayland, which compositors without data control (Mutter, KWin) keep in step with their own;
+// else nowhere.
+enum class ClipboardPath { data_control, xwayland, none };
+
 class WaylandDesktop final : public UnavailableDesktop {
 public:
-    WaylandDesktop(bool data_control, std::shared_ptr<wayland::Toplevels> toplevels)
+    WaylandDesktop(ClipboardPath clipboard, std::shared_ptr<wayland::Toplevels> toplevels)
         : UnavailableDesktop("is not available: the compositor offers no foreign-toplevel protocol"),
-          data_control_(data_control), toplevels_(std::move(toplevels)) {}
+          clipboard_(clipboard), toplevels_(std::move(toplevels)) {}
 
     // zenity is a GTK program: it shows on the Wayland session itself, XWayland or not.
     Decision ask_approval(const ApprovalQuestion& question, Withdrawal& withdrawal) override {
@@ -43,29 +49,44 @@ public:
     }
 
     Result<Clip> read_clipboard() override {
-        if (!data_control_) return wl_clipboard::not_offered();
-        return wl_clipboard::read();
+        switch (clipboard_) {
+        case ClipboardPath::data_control: return wl_clipboard::read();
+        case ClipboardPath::xwayland: return x11::clipboard::read();
+        case ClipboardPath::none: break;
+        }
+        return wl_clipboard::not_offered();
     }
     Result<void> write_clipboard(const std::string& text) override {
-        if (!data_control_) return wl_clipboard::not_offered();
-        return wl_clipboard::write(text);
+        switch (clipboard_) {
+        case ClipboardPath::data_control: return wl_clipboard::write(text);
+        case ClipboardPath::xwayland: return x11::clipboard::write(text);
+        case ClipboardPath::none: break;
+        }
+        return wl_clipboard::not_offered();
     }
     Result<void> write_png(std::span<const std::uint8_t> png) override {
-        if (!data_control_) return wl_clipboard::not_offered();
-        return wl_clipboard::write_png(png);
+        switch (clipboard_) {
+        case ClipboardPath::data_control: return wl_clipboard::write_png(png);
+        case ClipboardPath::xwayland: return x11::clipboard::write_png(png);
+        case ClipboardPath::none: break;
+        }
+        return wl_clipboard::not_offered();
     }
     // Serving starts the watchers, and says then which desktop serves (`--check` says nothing).
     Result<void> watch_clipboard(const BroadcastSender<Clip>& clips) override {
+        constexpr const char* paths[] = {"data control", "no data control: the X clipboard of XWayland",
+                                         "no data control"};
         log::info(log::main_target,
-                  fmt::format("desktop: Wayland ({}, {}, {})", data_control_ ? "data control" : "no data control",
+                  fmt::format("desktop: Wayland ({}, {}, {})", paths[static_cast<int>(clipboard_)],
                               toplevels_ ? "foreign toplevels" : "no foreign toplevels",
                               x11::display_available() ? "XWayland" : "no XWayland"));
-        if (!data_control_) {
-            log::warn(log::main_target,
-                      wl_clipboard::not_offered().message() + ": clipboard changes are not announced");
-            return ok();
+        switch (clipboard_) {
+        case ClipboardPath::data_control: return wl_clipboard::watch(clips);
+        case ClipboardPath::xwayland: return x11::clipboard::watch(clips);
+        case ClipboardPath::none: break;
         }
-        return wl_clipboard::watch(clips);
+        log::warn(log::main_target, wl_clipboard::not_offered().message() + ": clipboard changes are not announced");
+        return ok();
     }
 
     Result<void> media(const std::string& act) override { return actions::media(press_media_key, act); }
@@ -94,14 +115,17 @@ private:
         return ok();
     }
 
-    bool data_control_;
+    ClipboardPath clipboard_;
     std::shared_ptr<wayland::Toplevels> toplevels_;
 };
 
 } // namespace
 
 std::shared_ptr<Desktop> make_wayland_desktop() {
-    return std::make_shared<WaylandDesktop>(wl_clipboard::offered(), wayland::Toplevels::start());
+    auto clipboard = wl_clipboard::offered()        ? ClipboardPath::data_control
+                     : x11::display_available() ? ClipboardPath::xwayland
+                                                : ClipboardPath::none;
+    return std::make_shared<WaylandDesktop>(clipboard, wayland::Toplevels::start());
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 // The Linux desktop in a Wayland session: the clipboard and the windows through the wlroots
-// protocols where the compositor offers them; the approval question, media keys and power
-// actions as in an X11 session.
+// protocols where the compositor offers them (the clipboard of XWayland, else none, where it
+// offers no data control; no windows where it does not tell them); the approval question, media
+// keys and power actions as in an X11 session.
 #pragma once
 
 #include "desktop/desktop.hpp"
