@@ -20,9 +20,12 @@ std::optional<std::string> program_of_entry(const std::string& id) {
     std::size_t first = 0;
     auto file_name = [](const std::string& program) { return program.substr(program.rfind('/') + 1); };
     if (file_name((*args)[0]) == "env") {
-        first = 1;
-        while (first < args->size() && ((*args)[first].find('=') != std::string::npos || (*args)[first].starts_with('-')))
-            ++first;
+        // Its settings (NAME=VALUE) and options; -u and -C take the next argument along.
+        for (first = 1; first < args->size(); ++first) {
+            const auto& arg = (*args)[first];
+            if (arg == "-u" || arg == "-C") ++first;
+            else if (arg.find('=') == std::string::npos && !arg.starts_with('-')) break;
+        }
     }
     if (first >= args->size() || file_name((*args)[first]) == "flatpak") return std::nullopt;
     return desktop_entries::find_program((*args)[first]);

@@ -7,7 +7,7 @@
 #include "linux/wayland/transfers.hpp"
 #include "linux/x11/selection_text.hpp"
 
-#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include <wlr-data-control-unstable-v1-client-protocol.h>
 #include <wayland-client.h>
 
 #include <fmt/format.h>

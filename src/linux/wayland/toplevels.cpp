@@ -8,7 +8,7 @@
 #include "linux/wayland/connection.hpp"
 #include "linux/wayland/session_end.hpp"
 
-#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#include <wlr-foreign-toplevel-management-unstable-v1-client-protocol.h>
 #include <wayland-client.h>
 
 #include <condition_variable>
