@@ -5,6 +5,7 @@
 //                     (a password manager's mark)
 //   mute              text/plain;charset=utf-8 whose readers get the pipe and never a byte, nor its end
 //   flood             text/plain;charset=utf-8 without end: its readers get bytes for as long as they read
+//   many N TEXT       N other types first, then TEXT as text/plain;charset=utf-8
 // Prints "ready" at the start; ends when its standard input closes or reads "quit".
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 #include <wayland-client.h>
@@ -129,6 +130,14 @@ int main() {
             auto space = line.find(' ');
             state.mode = line.substr(0, space);
             std::vector<const char*> types{"text/plain;charset=utf-8"};
+            std::vector<std::string> others;
+            if (state.mode == "many") {
+                auto rest = line.substr(space + 1);
+                auto second = rest.find(' ');
+                auto count = std::stoul(rest.substr(0, second));
+                state.text = second == std::string::npos ? std::string() : rest.substr(second + 1);
+                for (unsigned long i = 0; i < count; ++i) others.push_back("application/x-other-" + std::to_string(i));
+            }
             if (state.mode == "offer") {
                 auto rest = space == std::string::npos ? std::string() : line.substr(space + 1);
                 auto second = rest.find(' ');
@@ -138,6 +147,7 @@ int main() {
             }
             auto* source = zwlr_data_control_manager_v1_create_data_source(state.manager);
             zwlr_data_control_source_v1_add_listener(source, &source_listener, &state);
+            for (const auto& type : others) zwlr_data_control_source_v1_offer(source, type.c_str());
             for (const char* type : types) zwlr_data_control_source_v1_offer(source, type);
             zwlr_data_control_device_v1_set_selection(device, source);
             wl_display_roundtrip(display);

@@ -128,6 +128,12 @@ def test_a_program_that_never_finishes_costs_a_bounded_wait_and_bounded_memory(s
         assert owner("flood") == "ok"
         assert await recv(phone, timeout=20) == clip("x" * CAP)
 
+        # Types past the 1,024 noted are not looked at: text offered after that many others is not read.
+        assert owner("many 1023 just within") == "ok"
+        assert await recv(phone, timeout=10) == clip("just within")
+        assert owner("many 1024 one too many") == "ok"
+        assert await recv(phone, timeout=10) == clip()
+
         # Taking the clipboard needs nobody's leave.
         await set_and_hear(phone, {"t": "clip_set", "text": "from the phone", "id": 4}, clip("from the phone"))
         await quiet(phone, 1.0)
