@@ -64,10 +64,16 @@ std::string refusal(const wl_interface* interface, std::uint32_t code) {
     if (name == "zwlr_virtual_pointer_v1") return fmt::format("the compositor refused a wheel event (error {})", code);
     if (name == "wl_display" && code == WL_DISPLAY_ERROR_NO_MEMORY)
         return "the compositor ran out of memory for a request (a keymap it could not take, say)";
-    return fmt::format("the compositor refused a request of {} (error {})", name.empty() ? "the connection" : name, code);
+    return fmt::format("the compositor refused a request of {} (error {})", name.empty() ? "the connection" : name,
+                       code);
 }
 
 } // namespace
+
+std::uint32_t event_time() {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
 
 bool broken(wl_display* display) { return wl_display_get_error(display) != 0; }
 

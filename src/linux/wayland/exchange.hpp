@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 struct wl_display;
@@ -20,6 +21,9 @@ Result<void> dispatch_arrived(wl_display* display);
 
 /// Sends what is queued and waits, at most `limit`, until the compositor has handled it all.
 Result<void> sync_within(wl_display* display, std::chrono::milliseconds limit);
+
+/// The time of an input event: milliseconds of the steady clock, as the protocols' `time` arguments take it.
+std::uint32_t event_time();
 
 /// Whether the connection has ended (broken, or closed by the compositor for a refused request).
 bool broken(wl_display* display);

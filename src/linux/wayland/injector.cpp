@@ -7,8 +7,8 @@
 #include "linux/wayland/pointer_events.hpp"
 #include "linux/wayland/virtual_keyboard.hpp"
 
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include <virtual-keyboard-unstable-v1-client-protocol.h>
+#include <wlr-virtual-pointer-unstable-v1-client-protocol.h>
 
 #include <wayland-client.h>
 
@@ -24,12 +24,6 @@ namespace {
 // The longest the thread waits for the compositor to take or answer one command's events.
 constexpr auto compositor_limit = std::chrono::milliseconds(1000);
 
-std::uint32_t now_ms() {
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
 std::uint32_t button_code(Btn btn) {
     switch (btn) {
     case Btn::L: return BTN_LEFT;
@@ -40,7 +34,9 @@ std::uint32_t button_code(Btn btn) {
 }
 
 // Motion from frames is never answered: it is only sent, and its failures show at the next command.
-bool answered(const InputCmd& cmd) { return !std::holds_alternative<MoveRel>(cmd) && !std::holds_alternative<Scroll>(cmd); }
+bool answered(const InputCmd& cmd) {
+    return !std::holds_alternative<MoveRel>(cmd) && !std::holds_alternative<Scroll>(cmd);
+}
 
 } // namespace
 
@@ -150,14 +146,15 @@ Result<void> WaylandInjector::Devices::move_absolute(double x, double y) {
     auto layout = outputs->layout();
     if (!layout) return layout.error();
     auto motion = wayland::absolute_motion(*layout, x, y);
-    zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), motion.x, motion.y, motion.x_extent, motion.y_extent);
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, wayland::event_time(), motion.x, motion.y, motion.x_extent,
+                                            motion.y_extent);
     zwlr_virtual_pointer_v1_frame(pointer);
     return ok();
 }
 
 void WaylandInjector::Devices::move_relative(std::int32_t dx, std::int32_t dy) {
     // The compositor adds the steps up and stops the pointer at the edges of the desktop.
-    zwlr_virtual_pointer_v1_motion(pointer, now_ms(), wl_fixed_from_int(wayland::relative_step(dx)),
+    zwlr_virtual_pointer_v1_motion(pointer, wayland::event_time(), wl_fixed_from_int(wayland::relative_step(dx)),
                                    wl_fixed_from_int(wayland::relative_step(dy)));
     zwlr_virtual_pointer_v1_frame(pointer);
 }
@@ -167,14 +164,14 @@ void WaylandInjector::Devices::scroll(std::int32_t dx, std::int32_t dy) {
     if (turns.empty()) return;
     // One frame, as one mouse's wheels turning together.
     zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
-    auto time = now_ms();
+    auto time = wayland::event_time();
     for (const auto& turn : turns)
         zwlr_virtual_pointer_v1_axis_discrete(pointer, time, turn.axis, wl_fixed_from_int(turn.distance), turn.notches);
     zwlr_virtual_pointer_v1_frame(pointer);
 }
 
 void WaylandInjector::Devices::button(Btn btn, bool down) {
-    zwlr_virtual_pointer_v1_button(pointer, now_ms(), button_code(btn),
+    zwlr_virtual_pointer_v1_button(pointer, wayland::event_time(), button_code(btn),
                                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer);
 }

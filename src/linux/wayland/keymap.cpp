@@ -156,7 +156,8 @@ std::string Keymap::text() const {
     out += "xkb_symbols \"corvane\" {\n";
     for (const auto& k : us_keys) append_key(out, k.key, k.plain, k.shifted);
     for (std::size_t i = 0; i < extras_.size(); ++i) append_key(out, spare_codes()[i], extras_[i], 0);
-    for (const auto& m : modifier_keys) out += fmt::format("    modifier_map {} {{ {} }};\n", m.modifier, key_name(m.key));
+    for (const auto& m : modifier_keys)
+        out += fmt::format("    modifier_map {} {{ {} }};\n", m.modifier, key_name(m.key));
     out += "};\n};\n";
     return out;
 }

@@ -1,6 +1,6 @@
 #include "linux/wayland/outputs.hpp"
 
-#include "xdg-output-unstable-v1-client-protocol.h"
+#include <xdg-output-unstable-v1-client-protocol.h>
 
 #include <wayland-client.h>
 
@@ -89,8 +89,9 @@ void Outputs::follow_globals() {
     });
     for (const auto& global : globals) {
         if (global.interface != wl_output_interface.name) continue;
-        bool known = std::any_of(outputs_.begin(), outputs_.end(),
-                                 [&global](const std::unique_ptr<Output>& output) { return output->global == global.name; });
+        bool known = std::any_of(outputs_.begin(), outputs_.end(), [&global](const std::unique_ptr<Output>& output) {
+            return output->global == global.name;
+        });
         if (!known) add(global);
     }
 }

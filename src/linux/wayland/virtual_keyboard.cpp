@@ -2,7 +2,7 @@
 
 #include "linux/wayland/exchange.hpp"
 
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include <virtual-keyboard-unstable-v1-client-protocol.h>
 
 #include <wayland-client.h>
 
@@ -30,11 +30,6 @@ constexpr auto compositor_answer_limit = std::chrono::milliseconds(1000);
 constexpr std::uint32_t key_pressed = 1, key_released = 0;
 // A stroke is at most six requests of 24 bytes; the client library buffers 4 KiB.
 constexpr std::size_t strokes_per_flush = 16;
-
-std::uint32_t now_ms() {
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
-}
 
 // The keymap's text in a sealed anonymous file, ending in the NUL the compositor reads it up to.
 Result<int> keymap_file(const std::string& text) {
@@ -93,7 +88,7 @@ void VirtualKeyboard::send(std::uint32_t key, bool down) {
     bool changes = down ? presses++ == 0 : presses > 0 && --presses == 0;
     if (presses == 0) held_.erase(key);
     if (!changes) return;
-    zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), key, down ? key_pressed : key_released);
+    zwp_virtual_keyboard_v1_key(keyboard_, event_time(), key, down ? key_pressed : key_released);
     last_key_ = Clock::now();
     if (auto bit = modifier_bit(key)) {
         modifiers_ = down ? modifiers_ | bit : modifiers_ & ~bit;
