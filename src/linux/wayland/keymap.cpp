@@ -134,25 +134,10 @@ std::string Keymap::text() const {
     out += fmt::format("xkb_keycodes \"corvane\" {{\n    minimum = {};\n    maximum = 255;\n", xkb_code_offset);
     for (auto key : keys) out += fmt::format("    {} = {};\n", key_name(key), key + xkb_code_offset);
     out += "};\n";
-    out += "xkb_types \"corvane\" {\n"
-           "    type \"ONE_LEVEL\" {\n"
-           "        modifiers = none;\n"
-           "        level_name[Level1] = \"Any\";\n"
-           "    };\n"
-           "    type \"TWO_LEVEL\" {\n"
-           "        modifiers = Shift;\n"
-           "        map[Shift] = Level2;\n"
-           "        level_name[Level1] = \"Base\";\n"
-           "        level_name[Level2] = \"Shift\";\n"
-           "    };\n"
-           "};\n";
-    // The modifier keys set their modifiers, for a compositor that follows the keys; this program
-    // also says the modifiers in words (the `modifiers` request), which is what the protocol asks.
-    out += "xkb_compatibility \"corvane\" {\n"
-           "    interpret Any+AnyOf(all) {\n"
-           "        action = SetMods(modifiers=modMapMods,clearLocks);\n"
-           "    };\n"
-           "};\n";
+    // The key types and modifier actions every keyboard's keymap has, from the compositor's own XKB
+    // files: XWayland takes no keymap without them in full (virtual modifiers, indicators).
+    out += "xkb_types \"corvane\" { include \"complete\" };\n";
+    out += "xkb_compatibility \"corvane\" { include \"complete\" };\n";
     out += "xkb_symbols \"corvane\" {\n";
     for (const auto& k : us_keys) append_key(out, k.key, k.plain, k.shifted);
     for (std::size_t i = 0; i < extras_.size(); ++i) append_key(out, spare_codes()[i], extras_[i], 0);

@@ -40,7 +40,8 @@ public:
     std::optional<Stroke> stroke_of(std::uint32_t keysym) const;
     /// The keysyms on spare keys, in the order they were given.
     const std::vector<std::uint32_t>& extras() const { return extras_; }
-    /// The keymap in XKB's text format, complete in itself (no includes), as the compositor compiles it.
+    /// The keymap in XKB's text format, as the compositor compiles it: the keys are its own, the key
+    /// types and modifier actions those of every keyboard ("complete", from the compositor's XKB files).
     std::string text() const;
 
     bool operator==(const Keymap&) const = default;

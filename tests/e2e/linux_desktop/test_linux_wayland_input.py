@@ -1,14 +1,21 @@
 """The Linux build's input in a Wayland session whose compositor offers the wlroots virtual pointer and the
 virtual keyboard: a phone drives the real server in a private sway session, and the input is watched from
-outside by the client that receives it, wev, fullscreen (wev.Wev); the pointer's pixels on every backend are
-in tests/e2e/desktop/test_pointer.py."""
+outside by the client that receives it, wev, fullscreen (wev.Wev), and by the text entry of a real program
+under XWayland, zenity, that gives back what was typed into it; the pointer's pixels on every backend are in
+tests/e2e/desktop/test_pointer.py."""
+import pwd
+import subprocess
+import time
+
 import pytest
 
 from input_cases import UNKNOWN_COMBOS
 from phone import scenario
 from wev import wev_session  # noqa: F401 (fixture)
 from xdesk import Hand, target  # noqa: F401 (fixture)
+from conftest import wait_for
 from helpers import signed_in, trusted_config
+from waydesk import COMPOSITOR_USER, Sway
 
 KEY_MARKER = ({"t": "key_combo", "mods": [], "key": "f9"}, ["key down F9", "key up F9"])
 MOUSE_MARKER = ({"t": "click", "btn": "m"}, ["button down middle", "button up middle"])
@@ -142,3 +149,81 @@ def test_any_text_arrives_as_its_characters_and_keymaps_change_only_when_needed(
         assert await events_before(hand, wev, KEY_MARKER) == presses("Shift_L", "A") + presses("Return")
 
     scenario(typing())
+
+
+class XWaylandEntry:
+    """zenity's text entry as a program of the session's XWayland, focused and ready for typing; Return ends
+    it with the text it holds. XWayland lets in only programs of the compositor's user: every X program here
+    runs as that user."""
+
+    TITLE = "Corvane typing test"
+
+    def __init__(self, session):
+        # sway hands its programs the display its XWayland serves.
+        named = session.runtime / "display"
+        session.command(f"exec sh -c 'echo $DISPLAY > {named}'")
+        display = wait_for(lambda: named.exists() and named.read_text().strip(), what="XWayland's display")
+        user = pwd.getpwnam(COMPOSITOR_USER)
+        self.as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups", "env", "-i",
+                        "PATH=/usr/bin:/bin", f"DISPLAY={display}", f"HOME={session.runtime}",
+                        f"XDG_RUNTIME_DIR={session.runtime}", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LANG=C.UTF-8"]
+        self.process = subprocess.Popen([*self.as_user, "zenity", "--entry", "--title", self.TITLE],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+        wait_for(self._focused, what="the zenity entry focused")
+        # GTK reads keys only once it has taken in the focus, which sway's window manager gives the window
+        # itself (not GTK's child, as on openbox) and which nothing outside GTK can see: time to take it in.
+        time.sleep(0.5)
+
+    def _x(self, *command):
+        return subprocess.run([*self.as_user, *command], capture_output=True, text=True, timeout=30).stdout
+
+    def _focused(self):
+        """Whether the X focus is on the entry's window or a child of it."""
+        found = self._x("xdotool", "search", "--name", f"^{self.TITLE}$").split()
+        if not found:
+            return False
+        focused = self._x("xdotool", "getwindowfocus", "-f").strip()
+        listing = self._x("xwininfo", "-children", "-id", found[0]).partition(" child")[2].splitlines()[1:]
+        windows = {int(found[0])} | {int(line.split()[0], 16) for line in listing if line.strip().startswith("0x")}
+        return focused.isdigit() and int(focused) in windows
+
+    def text(self, timeout=30):
+        out, err = self.process.communicate(timeout=timeout)
+        assert self.process.returncode == 0, f"zenity ended with {self.process.returncode}: {err}"
+        return out.removesuffix("\n")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+
+
+@pytest.fixture
+def xwayland_session():
+    session = Sway("xwayland enable\n")
+    yield session
+    session.stop()
+
+
+def test_text_reaches_an_xwayland_program_whole(xwayland_session, server, tmp_path):
+    """XWayland takes the keymaps the virtual keyboard sends and hands its programs each key with the
+    keymap it was typed on, also when a text needs several."""
+    entry = XWaylandEntry(xwayland_session)
+    try:
+        served = server(config=trusted_config(tmp_path / "c.json"), dry_run=False,
+                        env={"WAYLAND_DISPLAY": str(xwayland_session.socket)})
+        many = "".join(chr(c) for c in range(0x4E00, 0x4E00 + 400))
+        replaced = "Ελληνικά: αβγδεζηθ, русский: абвгд, " + many + " 日本語 😀 Grüße!"
+
+        async def typing():
+            hand = await signed_in_hand(served.port)
+            await hand.do({"t": "key_text", "text": "Grüße, Zoë! Ça va? 😀 ok"})
+            # The combination selects it all, and the next text takes its place.
+            await hand.do({"t": "key_combo", "mods": ["ctrl"], "key": "a"})
+            await hand.do({"t": "key_text", "text": replaced + "\n"})
+
+        scenario(typing())
+        assert entry.text() == replaced
+    finally:
+        entry.close()

@@ -15,13 +15,12 @@ namespace {
 
 constexpr std::uint32_t evdev_offset = 8;
 
-// The keymap compiled as the compositor and its clients compile it, with nothing from the system's
-// keymap files: the text must be complete in itself.
+// The keymap compiled as the compositor compiles it: its key types and modifier actions come from the
+// system's XKB files, and nothing from the environment.
 class Compiled {
 public:
     explicit Compiled(const Keymap& keymap) {
-        context_.reset(xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES |
-                                                                      XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
+        context_.reset(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
         keymap_.reset(xkb_keymap_new_from_string(context_.get(), keymap.text().c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                                  XKB_KEYMAP_COMPILE_NO_FLAGS));
     }
