@@ -13,6 +13,7 @@ from input_cases import UNKNOWN_COMBOS
 from phone import scenario
 from wev import wev_session  # noqa: F401 (fixture)
 from xdesk import Hand, target  # noqa: F401 (fixture)
+import winebed
 from conftest import wait_for
 from helpers import signed_in, trusted_config
 from waydesk import COMPOSITOR_USER, Sway
@@ -149,6 +150,27 @@ def test_any_text_arrives_as_its_characters_and_keymaps_change_only_when_needed(
         assert await events_before(hand, wev, KEY_MARKER) == presses("Shift_L", "A") + presses("Return")
 
     scenario(typing())
+
+
+def test_a_compositor_that_went_away_is_said_in_words_and_the_server_serves_on(wev_session, desk):
+    session, _ = wev_session
+    served, _ = desk
+
+    async def gone():
+        hand = await signed_in_hand(served.port)
+        await hand.do({"t": "click", "btn": "l"})
+        winebed.stop_process(session.proc)
+        # The first command finds the connection broken; the next one tries a new one.
+        for expected in ["reading from the compositor: the Wayland connection broke",
+                         "setting up the virtual pointer and keyboard: connecting to the Wayland session: the "
+                         "Wayland compositor at"]:
+            answer = await hand.answer({"t": "click", "btn": "l"})
+            assert answer["t"] == "nack" and answer["code"] == "inject" and expected in answer["msg"], answer
+        await hand.phone.send({"t": "ping", "id": 99})
+        assert await hand.phone.recv() == {"t": "pong", "id": 99}
+
+    scenario(gone())
+    assert served.running.proc.poll() is None
 
 
 class XWaylandEntry:

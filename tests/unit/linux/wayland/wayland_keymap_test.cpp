@@ -39,6 +39,7 @@ public:
         return xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED);
     }
     std::uint32_t bit_of(const char* modifier) const { return 1u << xkb_keymap_mod_get_index(keymap_.get(), modifier); }
+    bool names(const char* modifier) const { return xkb_keymap_mod_get_index(keymap_.get(), modifier) != XKB_MOD_INVALID; }
     std::size_t keys() const {
         std::size_t count = 0;
         for (auto code = xkb_keymap_min_keycode(keymap_.get()); code <= xkb_keymap_max_keycode(keymap_.get()); ++code)
@@ -114,6 +115,8 @@ TEST(WaylandKeymap, ModifierKeysHoldTheModifiersTheirBitsName) {
     }
     EXPECT_EQ(modifier_bit(keymap.stroke_of('a').value().key), 0u);
     EXPECT_EQ(shift_bit(), compiled.bit_of(XKB_MOD_NAME_SHIFT));
+    // XWayland takes no keymap without virtual modifiers: those of every keyboard are there.
+    for (const char* modifier : {"Alt", "Super", "NumLock"}) EXPECT_TRUE(compiled.names(modifier)) << modifier;
 }
 
 TEST(WaylandKeymap, AFullKeymapHoldsEverySpareKeyWithinTheCodesXProgramsTake) {
