@@ -65,9 +65,10 @@ VirtualKeyboard::~VirtualKeyboard() {
 
 Result<void> VirtualKeyboard::use(Keymap keymap) {
     if (keymap_ == keymap) return ok();
-    auto fd = keymap_file(keymap.text());
+    auto text = keymap.text();
+    auto fd = keymap_file(text);
     if (!fd) return fd.error().context("sending a keymap");
-    auto size = static_cast<std::uint32_t>(keymap.text().size() + 1);
+    auto size = static_cast<std::uint32_t>(text.size() + 1);
     // The client library sends a copy of the descriptor.
     zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, *fd, size);
     close(*fd);
@@ -105,8 +106,8 @@ void VirtualKeyboard::stroke(Stroke stroke) {
 
 Result<void> VirtualKeyboard::type(std::span<const std::uint32_t> keysyms) {
     while (!keysyms.empty()) {
-        static const std::vector<std::uint32_t> none;
-        auto batch = next_batch(keymap_ ? std::span(keymap_->extras()) : std::span(none), keysyms);
+        auto in_use = keymap_ ? std::span(keymap_->extras()) : std::span<const std::uint32_t>();
+        auto batch = next_batch(in_use, keysyms);
         Keymap keymap(batch.extras);
         if (batch.replaces)
             if (auto read = let_programs_read_keys(); !read) return read;
