@@ -110,6 +110,10 @@ class Wev:
             axis, value = re.search(r"axis: \d+ \((\w+)\), value: (-?[\d.]+)", rest).groups()
             self.events.put(f"wheel {axis} {self._notches.pop(axis, 0)} {float(value):g}")
 
+    def wait_for_keyboard(self, timeout=30):
+        """Waits until wev has a keyboard with the focus: keys sent before it has one never reach it."""
+        wait_for(lambda: self._seen("wl_keyboard", "enter:"), timeout=timeout, what="wev's keyboard focused")
+
     def pointer(self):
         """The pointer's pixel as (x, y), or None before it has been over wev's surface."""
         with self._lock:

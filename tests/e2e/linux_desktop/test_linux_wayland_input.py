@@ -40,6 +40,8 @@ def desk(wev_session, server, tmp_path):
     session, wev = wev_session
     served = server(config=trusted_config(tmp_path / "c.json"), dry_run=False,
                     env={"WAYLAND_DISPLAY": str(session.socket)})
+    # The server's keyboard comes with it; wev takes it once the compositor has told it of it.
+    wev.wait_for_keyboard()
     return served, wev
 
 
