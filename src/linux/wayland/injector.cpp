@@ -1,5 +1,6 @@
 #include "linux/wayland/injector.hpp"
 
+#include "base/logging.hpp"
 #include "input/keys.hpp"
 #include "linux/input/keysyms.hpp"
 #include "linux/wayland/exchange.hpp"
@@ -99,7 +100,11 @@ Result<std::unique_ptr<WaylandInjector::Devices>> set_up(std::unique_ptr<wayland
 
 } // namespace
 
-WaylandInjector::WaylandInjector(std::unique_ptr<wayland::Connection> connection) : unused_(std::move(connection)) {}
+WaylandInjector::WaylandInjector(std::unique_ptr<wayland::Connection> connection) : unused_(std::move(connection)) {
+    // The devices are made at once: programs take a new keyboard only once the compositor has told them of
+    // it, and keys sent before that would be lost. A failure is tried again at the first command.
+    if (auto made = devices(); !made) log::warn(log::input, "input: " + made.error().to_string());
+}
 
 WaylandInjector::~WaylandInjector() = default;
 

@@ -12,8 +12,9 @@ namespace corvane::input {
 
 class WaylandInjector final : public Backend {
 public:
-    /// Sets up its pointer and keyboard on the connection at the first command; a connection the
-    /// compositor ends (a refused request, a compositor that went away) is opened afresh at the next.
+    /// Sets up its pointer and keyboard on the connection at once (or, should that fail, at the first
+    /// command); a connection the compositor ends (a refused request, a compositor that went away) is
+    /// opened afresh at the next command.
     explicit WaylandInjector(std::unique_ptr<wayland::Connection> connection);
     ~WaylandInjector() override;
 
