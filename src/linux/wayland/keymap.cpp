@@ -135,7 +135,8 @@ std::string Keymap::text() const {
     for (auto key : keys) out += fmt::format("    {} = {};\n", key_name(key), key + xkb_code_offset);
     out += "};\n";
     // The key types and modifier actions every keyboard's keymap has, from the compositor's own XKB
-    // files: XWayland takes no keymap without them in full (virtual modifiers, indicators).
+    // files: XWayland keeps the keymap it had when a new one declares no virtual modifiers, and a short
+    // hand-written set of them made XWayland 22.1 crash.
     out += "xkb_types \"corvane\" { include \"complete\" };\n";
     out += "xkb_compatibility \"corvane\" { include \"complete\" };\n";
     out += "xkb_symbols \"corvane\" {\n";
