@@ -54,7 +54,11 @@ const Global* Connection::find(std::string_view interface) const {
 void* Connection::bind(const wl_interface& interface, std::uint32_t max_version) {
     const auto* global = find(interface.name);
     if (!global) return nullptr;
-    return wl_registry_bind(registry_, global->name, &interface, std::min(global->version, max_version));
+    return bind(*global, interface, max_version);
+}
+
+void* Connection::bind(const Global& global, const wl_interface& interface, std::uint32_t max_version) {
+    return wl_registry_bind(registry_, global.name, &interface, std::min(global.version, max_version));
 }
 
 wl_seat* Connection::seat() {

@@ -3,7 +3,7 @@
 #include "input/keys.hpp"
 #include "input/records.hpp"
 #include "linux/x11/keyboard.hpp"
-#include "linux/x11/keys.hpp"
+#include "linux/input/keysyms.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -113,7 +113,7 @@ Result<void> X11Injector::click(Btn btn) {
 }
 
 Result<void> X11Injector::text(std::string_view text) {
-    auto keysyms = x11::text_keysyms(text);
+    auto keysyms = keys::text_keysyms(text);
     if (keysyms.empty()) return ok();
     auto keyboard = x11::Keyboard::load(display_.get());
     if (!keyboard) return keyboard.error();
@@ -133,7 +133,7 @@ Result<void> X11Injector::combo(const std::vector<std::string>& mods, std::strin
     if (!records) return records.error();
     std::vector<std::uint32_t> keysyms;
     for (const auto& record : *records) {
-        auto keysym = x11::keysym_of_vk(record.vk);
+        auto keysym = keys::keysym_of_vk(record.vk);
         if (!keysym) return Error(fmt::format("no X key for the virtual key {:#04x}", record.vk));
         keysyms.push_back(*keysym);
     }

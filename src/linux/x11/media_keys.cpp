@@ -2,14 +2,14 @@
 
 #include "linux/x11/display.hpp"
 #include "linux/x11/keyboard.hpp"
-#include "linux/x11/keys.hpp"
+#include "linux/input/keysyms.hpp"
 
 #include <fmt/format.h>
 
 namespace corvane::x11 {
 
 Result<void> press_media_key(std::uint16_t vk) {
-    auto keysym = keysym_of_vk(vk);
+    auto keysym = keys::keysym_of_vk(vk);
     if (!keysym) return Error(fmt::format("no X key for the virtual key {:#04x}", vk));
     // Called from any thread of the blocking pool: each press has a connection of its own,
     // used and closed on that thread.

@@ -13,7 +13,10 @@ desktop's own programs read there: a Windows test tool, or xclip on the Linux bu
 
 `windows` opens windows of copies of a small window program under any name and brings them to the front
 (WineWindows, XWindows), with what only one desktop has beside them; `pointer` is the X pointer's pixel.
-The server starts when a test first needs it: what is on the desktop before may matter."""
+The server starts when a test first needs it: what is on the desktop before may matter.
+
+`wayland_desk` is the Linux build in a Wayland session (sway, with wev fullscreen as the client that
+receives the input: tests/e2e/wev.py), for the tables of input every backend carries out alike."""
 import queue
 import time
 
@@ -21,10 +24,11 @@ import pytest
 
 import winebed
 from conftest import wait_for
-from helpers import XClipboard, trusted_config, xdotool
+from helpers import XClipboard, signed_in, trusted_config, xdotool
 from windesk import clip_tool, foreground, programs, start_notepad, tool, window_program  # noqa: F401 (fixtures)
 from xdesk import (Hand, activate, copy_of_window_tool, focus_watcher_has_looked, pointer, probe,  # noqa: F401
                    windows)
+from wev import wev_session  # noqa: F401 (fixture)
 
 # The marker's key: neither a media key nor one a table presses.
 MARKER = "f9"
@@ -297,6 +301,51 @@ class Desk:
 
     async def signed_in(self):
         return await Hand.signed_in(self.port)
+
+
+class WaylandDesk:
+    """The Linux build serving a Wayland session: the pointer's pixel is where wev, fullscreen, last saw it."""
+
+    kind = "wayland"
+
+    def __init__(self, serve, wev):
+        self._serve, self._server, self.wev = serve, None, wev
+
+    @property
+    def server(self):
+        if self._server is None:
+            self._server = self._serve()
+        return self._server
+
+    @property
+    def port(self):
+        return self.server.port
+
+    def pointer(self):
+        return self.wev.pointer()
+
+    def pointer_reaches(self, expected, why):
+        """Asserts that wev sees the pointer at the pixel (it prints the event a moment after the compositor
+        has handled the move the phone was answered for)."""
+        deadline = time.monotonic() + 5
+        while (now := self.pointer()) != expected:
+            assert time.monotonic() < deadline, f"{why}: the pointer is at {now}, not {expected}"
+            time.sleep(0.02)
+
+    async def signed_in(self):
+        # The welcome's volume depends on the desktop's powers, not on input's.
+        phone, _ = await signed_in(self.port)
+        return Hand(phone)
+
+
+@pytest.fixture
+def wayland_desk(target, server, request, tmp_path):
+    """The Linux build in a private sway session, served for a trusted phone (not a dry run)."""
+    if target.kind != "native":
+        pytest.skip("Wayland sessions are the Linux build's")
+    session, wev = request.getfixturevalue("wev_session")
+    config = trusted_config(tmp_path / "c.json")
+    return WaylandDesk(lambda: server(config=config, dry_run=False, env={"WAYLAND_DISPLAY": str(session.socket)}), wev)
 
 
 @pytest.fixture

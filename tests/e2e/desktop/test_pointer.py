@@ -1,11 +1,22 @@
-"""The pointer on each build's 1920x1080 desktop as a phone moves it, watched from outside the server with
-xdotool (desks.Desk.pointer)."""
-from desks import desk, probe, programs, windows  # noqa: F401 (fixtures)
+"""The pointer on each build's 1920x1080 desktop as a phone moves it, watched from outside the server: with
+xdotool on the X and Wine desktops (desks.Desk.pointer), and by a fullscreen Wayland client in the Linux
+build's Wayland session (desks.WaylandDesk.pointer)."""
+import pytest
+
+from desks import desk, probe, programs, wayland_desk, wev_session, windows  # noqa: F401 (fixtures)
 from phone import scenario
 from input_cases import ABSOLUTE, RELATIVE
 
 
-def test_pointer_lands_on_the_pixels_of_the_table(desk):
+@pytest.fixture(params=["desktop", "wayland"])
+def pointer_desk(request, target):
+    """Each build's desktop, and the Linux build's Wayland session beside its X session."""
+    return request.getfixturevalue("desk" if request.param == "desktop" else "wayland_desk")
+
+
+def test_pointer_lands_on_the_pixels_of_the_table(pointer_desk):
+    desk = pointer_desk
+
     async def moves():
         hand = await desk.signed_in()
         for (x, y), expected in ABSOLUTE:

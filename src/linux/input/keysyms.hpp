@@ -1,5 +1,6 @@
-// Keys and characters as X keysyms: the key names phones send (through their Windows virtual
-// keys, so both builds know the same names) and the characters of typed text.
+// Keys and characters as keysyms, the key symbols X11 and XKB keymaps share: the key names phones
+// send (through their Windows virtual keys, so both builds know the same names) and the characters
+// of typed text. Pure tables, used by the X11 and the Wayland input alike.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::x11 {
+namespace corvane::keys {
 
 /// The keysym of a Windows virtual key the input module or the media actions use: modifiers,
 /// named keys, letters (lower case), digits, US punctuation, media and volume keys.
@@ -21,4 +22,4 @@ std::optional<std::uint32_t> keysym_of_char(char32_t c);
 /// The keysyms that type the text, in order: CR LF is one Return, invalid UTF-8 becomes U+FFFD.
 std::vector<std::uint32_t> text_keysyms(std::string_view text);
 
-} // namespace corvane::x11
+} // namespace corvane::keys

@@ -1,29 +1,29 @@
-#include "linux/x11/keys.hpp"
+#include "linux/input/keysyms.hpp"
 
 #include "base/text.hpp"
 
-#include <X11/XF86keysym.h>
-#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <utility>
 
-namespace corvane::x11 {
+namespace corvane::keys {
 namespace {
 
 constexpr std::pair<std::uint16_t, std::uint32_t> vk_keysyms[] = {
     // Modifiers.
-    {0x10, XK_Shift_L}, {0x11, XK_Control_L}, {0x12, XK_Alt_L}, {0x5B, XK_Super_L},
+    {0x10, XKB_KEY_Shift_L}, {0x11, XKB_KEY_Control_L}, {0x12, XKB_KEY_Alt_L}, {0x5B, XKB_KEY_Super_L},
     // Named keys.
-    {0x08, XK_BackSpace}, {0x09, XK_Tab},  {0x0D, XK_Return}, {0x1B, XK_Escape}, {0x20, XK_space},
-    {0x21, XK_Prior},     {0x22, XK_Next}, {0x23, XK_End},    {0x24, XK_Home},   {0x25, XK_Left},
-    {0x26, XK_Up},        {0x27, XK_Right}, {0x28, XK_Down},  {0x2E, XK_Delete},
+    {0x08, XKB_KEY_BackSpace}, {0x09, XKB_KEY_Tab},   {0x0D, XKB_KEY_Return}, {0x1B, XKB_KEY_Escape},
+    {0x20, XKB_KEY_space},     {0x21, XKB_KEY_Prior}, {0x22, XKB_KEY_Next},   {0x23, XKB_KEY_End},
+    {0x24, XKB_KEY_Home},      {0x25, XKB_KEY_Left},  {0x26, XKB_KEY_Up},     {0x27, XKB_KEY_Right},
+    {0x28, XKB_KEY_Down},      {0x2E, XKB_KEY_Delete},
     // The punctuation keys of a US keyboard, by their unshifted character.
-    {0xBA, XK_semicolon}, {0xBB, XK_equal}, {0xBC, XK_comma}, {0xBD, XK_minus}, {0xBE, XK_period},
-    {0xBF, XK_slash}, {0xC0, XK_grave}, {0xDB, XK_bracketleft}, {0xDC, XK_backslash}, {0xDD, XK_bracketright},
-    {0xDE, XK_apostrophe},
+    {0xBA, XKB_KEY_semicolon}, {0xBB, XKB_KEY_equal}, {0xBC, XKB_KEY_comma}, {0xBD, XKB_KEY_minus},
+    {0xBE, XKB_KEY_period}, {0xBF, XKB_KEY_slash}, {0xC0, XKB_KEY_grave}, {0xDB, XKB_KEY_bracketleft},
+    {0xDC, XKB_KEY_backslash}, {0xDD, XKB_KEY_bracketright}, {0xDE, XKB_KEY_apostrophe},
     // Media and volume keys.
-    {0xAD, XF86XK_AudioMute}, {0xAE, XF86XK_AudioLowerVolume}, {0xAF, XF86XK_AudioRaiseVolume},
-    {0xB0, XF86XK_AudioNext}, {0xB1, XF86XK_AudioPrev}, {0xB3, XF86XK_AudioPlay},
+    {0xAD, XKB_KEY_XF86AudioMute}, {0xAE, XKB_KEY_XF86AudioLowerVolume}, {0xAF, XKB_KEY_XF86AudioRaiseVolume},
+    {0xB0, XKB_KEY_XF86AudioNext}, {0xB1, XKB_KEY_XF86AudioPrev}, {0xB3, XKB_KEY_XF86AudioPlay},
 };
 
 constexpr std::uint16_t vk_f1 = 0x70, vk_f12 = 0x7B;
@@ -33,9 +33,9 @@ constexpr std::uint32_t unicode_keysym_base = 0x01000000;
 
 std::optional<std::uint32_t> keysym_of_vk(std::uint16_t vk) {
     // The virtual key of a letter is its upper-case character; the key's own keysym is the lower case.
-    if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
-    if (vk >= vk_f1 && vk <= vk_f12) return XK_F1 + (vk - vk_f1);
+    if (vk >= 'A' && vk <= 'Z') return XKB_KEY_a + (vk - 'A');
+    if (vk >= '0' && vk <= '9') return XKB_KEY_0 + (vk - '0');
+    if (vk >= vk_f1 && vk <= vk_f12) return XKB_KEY_F1 + (vk - vk_f1);
     for (const auto& [code, keysym] : vk_keysyms)
         if (code == vk) return keysym;
     return std::nullopt;
@@ -44,11 +44,11 @@ std::optional<std::uint32_t> keysym_of_vk(std::uint16_t vk) {
 std::optional<std::uint32_t> keysym_of_char(char32_t c) {
     switch (c) {
     case U'\n':
-    case U'\r': return XK_Return;
-    case U'\t': return XK_Tab;
-    case U'\b': return XK_BackSpace;
-    case 0x1B: return XK_Escape;
-    case 0x7F: return XK_Delete;
+    case U'\r': return XKB_KEY_Return;
+    case U'\t': return XKB_KEY_Tab;
+    case U'\b': return XKB_KEY_BackSpace;
+    case 0x1B: return XKB_KEY_Escape;
+    case 0x7F: return XKB_KEY_Delete;
     default: break;
     }
     if (c < 0x20 || (c >= 0x80 && c < 0xA0)) return std::nullopt;
@@ -69,4 +69,4 @@ std::vector<std::uint32_t> text_keysyms(std::string_view text) {
     return keysyms;
 }
 
-} // namespace corvane::x11
+} // namespace corvane::keys
