@@ -3,11 +3,13 @@ virtual keyboard: a phone drives the real server in a private sway session, and 
 outside by the client that receives it, wev, fullscreen (wev.Wev), and by the text entry of a real program
 under XWayland, zenity, that gives back what was typed into it; the pointer's pixels on every backend are in
 tests/e2e/desktop/test_pointer.py."""
+import asyncio
 import pwd
 import subprocess
 import time
 
 import pytest
+import websockets
 
 from input_cases import UNKNOWN_COMBOS
 from phone import scenario
@@ -154,7 +156,9 @@ def test_any_text_arrives_as_its_characters_and_keymaps_change_only_when_needed(
     scenario(typing())
 
 
-def test_a_compositor_that_went_away_is_said_in_words_and_the_server_serves_on(wev_session, desk):
+def test_a_compositor_that_went_away_ends_the_program_and_no_input_is_acknowledged_meanwhile(wev_session, desk):
+    """The session is over when its compositor goes: the program ends with it (as with its X server), and a
+    command that arrives before it has ended is refused in words, never acknowledged."""
     session, _ = wev_session
     served, _ = desk
 
@@ -162,17 +166,17 @@ def test_a_compositor_that_went_away_is_said_in_words_and_the_server_serves_on(w
         hand = await signed_in_hand(served.port)
         await hand.do({"t": "click", "btn": "l"})
         winebed.stop_process(session.proc)
-        # The first command finds the connection broken; the next one tries a new one.
-        for expected in ["reading from the compositor: the Wayland connection broke",
-                         "setting up the virtual pointer and keyboard: connecting to the Wayland session: the "
-                         "Wayland compositor at"]:
-            answer = await hand.answer({"t": "click", "btn": "l"})
-            assert answer["t"] == "nack" and answer["code"] == "inject" and expected in answer["msg"], answer
-        await hand.phone.send({"t": "ping", "id": 99})
-        assert await hand.phone.recv() == {"t": "pong", "id": 99}
+        try:
+            for _ in range(20):
+                answer = await hand.answer({"t": "click", "btn": "l"})
+                assert answer["t"] == "nack" and answer["code"] == "inject" and "Wayland" in answer["msg"], answer
+                await asyncio.sleep(0.2)
+        except websockets.exceptions.ConnectionClosed:
+            pass  # the program has ended
 
     scenario(gone())
-    assert served.running.proc.poll() is None
+    assert served.running.proc.wait(timeout=30) == 1
+    assert served.log_lines("the Wayland compositor went away")
 
 
 class XWaylandEntry:
