@@ -57,6 +57,10 @@ void* Connection::bind(const wl_interface& interface, std::uint32_t max_version)
     return wl_registry_bind(registry_, global->name, &interface, std::min(global->version, max_version));
 }
 
+void* Connection::bind(const Global& global, const wl_interface& interface, std::uint32_t max_version) {
+    return wl_registry_bind(registry_, global.name, &interface, std::min(global.version, max_version));
+}
+
 wl_seat* Connection::seat() {
     if (!seat_) seat_ = static_cast<wl_seat*>(bind(wl_seat_interface, 1));
     return seat_;

@@ -41,6 +41,8 @@ public:
     const Global* find(std::string_view interface) const;
     /// Binds the global of `interface` at the lower of its version and `max_version`; null when not offered.
     void* bind(const wl_interface& interface, std::uint32_t max_version);
+    /// Binds this global (one of `globals()`, e.g. each of several outputs) at the lower of the versions.
+    void* bind(const Global& global, const wl_interface& interface, std::uint32_t max_version);
     /// The first seat, bound at version 1 on the first call; null when the compositor has none.
     wl_seat* seat();
 

@@ -1,0 +1,47 @@
+// A remote-desktop session of GNOME's compositor (Mutter) on the session bus: virtual pointer and
+// keyboard devices that Mutter creates for this connection and removes when it closes.
+#pragma once
+
+#include "base/error.hpp"
+#include "linux/tray/bus.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace corvane::gnome {
+
+inline constexpr const char* remote_desktop_service = "org.gnome.Mutter.RemoteDesktop";
+
+/// Axes of NotifyPointerAxisDiscrete.
+enum class Axis : std::uint32_t { vertical = 0, horizontal = 1 };
+
+class RemoteDesktopSession {
+public:
+    /// Creates and starts a session on the bus (the caller's session bus when null is given).
+    static Result<RemoteDesktopSession> start(tray::bus::Bus bus = nullptr);
+
+    RemoteDesktopSession(RemoteDesktopSession&&) = default;
+    RemoteDesktopSession& operator=(RemoteDesktopSession&&) = default;
+    ~RemoteDesktopSession();
+
+    Result<void> motion_relative(double dx, double dy);
+    /// Button codes are evdev's (BTN_LEFT...).
+    Result<void> button(std::int32_t code, bool pressed);
+    /// Whole wheel steps; positive is down or right.
+    Result<void> axis_discrete(Axis axis, std::int32_t steps);
+    /// Mutter finds the key of the keysym in its layout itself, Shift included.
+    Result<void> keysym(std::uint32_t keysym, bool pressed);
+
+    const std::string& path() const { return path_; }
+
+private:
+    RemoteDesktopSession(tray::bus::Bus bus, std::string path) : bus_(std::move(bus)), path_(std::move(path)) {}
+    /// Calls a method of the session; `types` and the arguments as sd_bus_call_method takes them.
+    template <typename... Args>
+    Result<void> call(const char* member, const char* types, Args... args);
+
+    tray::bus::Bus bus_;
+    std::string path_;
+};
+
+} // namespace corvane::gnome
