@@ -1,6 +1,7 @@
 #include "linux/gnome/mutter_injector.hpp"
 
 #include "input/keys.hpp"
+#include "linux/compositor/key_events.hpp"
 #include "linux/wayland/outputs.hpp"
 #include "linux/x11/keys.hpp"
 
@@ -80,13 +81,14 @@ Result<void> MutterInjector::text(std::string_view text) {
 Result<void> MutterInjector::combo(const std::vector<std::string>& mods, std::string_view key) {
     auto records = combo_records(mods, key);
     if (!records) return records.error();
-    for (const auto& record : *records) {
-        auto keysym = x11::keysym_of_vk(record.vk);
-        if (!keysym) return Error(fmt::format("no key for the virtual key {:#04x}", record.vk));
-    }
-    for (const auto& record : *records)
-        if (auto sent = session_.keysym(*x11::keysym_of_vk(record.vk), (record.flags & key_up) == 0); !sent)
-            return sent;
+    // By keysym, Mutter would lift a held Shift to give a key's unshifted symbol (Ctrl+Shift+T would
+    // arrive as Ctrl+T): the keys go by their codes in the layout the seat tells.
+    auto keymap = wayland::Keymap::of_seat(*wayland_);
+    if (!keymap) return keymap.error().context("the keys of the combination cannot be found");
+    auto events = compositor::combo_events(*keymap, *records);
+    if (!events) return events.error();
+    for (const auto& [code, down] : *events)
+        if (auto sent = session_.keycode(code, down); !sent) return sent;
     return ok();
 }
 

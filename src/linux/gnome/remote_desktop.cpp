@@ -73,4 +73,8 @@ Result<void> RemoteDesktopSession::keysym(std::uint32_t keysym, bool pressed) {
     return call("NotifyKeyboardKeysym", "ub", keysym, static_cast<int>(pressed));
 }
 
+Result<void> RemoteDesktopSession::keycode(std::uint32_t code, bool pressed) {
+    return call("NotifyKeyboardKeycode", "ub", code, static_cast<int>(pressed));
+}
+
 } // namespace corvane::gnome

@@ -31,6 +31,8 @@ public:
     Result<void> axis_discrete(Axis axis, std::int32_t steps);
     /// Mutter finds the key of the keysym in its layout itself, Shift included.
     Result<void> keysym(std::uint32_t keysym, bool pressed);
+    /// A key by its evdev code, with no level handling of Mutter's: what combinations need.
+    Result<void> keycode(std::uint32_t code, bool pressed);
 
     const std::string& path() const { return path_; }
 

@@ -23,17 +23,6 @@ constexpr std::uint32_t fake_input_version = 4;
 
 } // namespace
 
-std::vector<std::pair<std::uint32_t, bool>> stroke_events(const std::vector<wayland::KeyStroke>& strokes) {
-    std::vector<std::pair<std::uint32_t, bool>> events;
-    for (const auto& stroke : strokes) {
-        for (auto held : stroke.held) events.emplace_back(held, true);
-        events.emplace_back(stroke.code, true);
-        events.emplace_back(stroke.code, false);
-        for (auto held = stroke.held.rbegin(); held != stroke.held.rend(); ++held) events.emplace_back(*held, false);
-    }
-    return events;
-}
-
 Result<std::unique_ptr<FakeInputInjector>> FakeInputInjector::open(std::unique_ptr<wayland::Connection> wayland) {
     const auto* global = wayland->find(org_kde_kwin_fake_input_interface.name);
     if (!global) return Error("KWin does not offer its fake input to this program");
@@ -108,7 +97,7 @@ Result<void> FakeInputInjector::text(std::string_view text) {
     if (!keymap) return keymap.error();
     auto strokes = wayland::strokes_for(*keymap, keysyms);
     if (!strokes) return strokes.error();
-    return keys(stroke_events(*strokes));
+    return keys(compositor::stroke_events(*strokes));
 }
 
 Result<void> FakeInputInjector::combo(const std::vector<std::string>& mods, std::string_view key) {
@@ -116,26 +105,12 @@ Result<void> FakeInputInjector::combo(const std::vector<std::string>& mods, std:
     if (!records) return records.error();
     auto keymap = wayland::Keymap::of_seat(*wayland_);
     if (!keymap) return keymap.error();
-    // Every key is found before the first is pressed: a combination is sent whole or not at all.
-    std::vector<std::pair<std::uint32_t, bool>> events;
-    for (const auto& record : *records) {
-        auto keysym = x11::keysym_of_vk(record.vk);
-        if (!keysym) return Error(fmt::format("no key for the virtual key {:#04x}", record.vk));
-        auto stroke = keymap->find(*keysym);
-        if (!stroke) return Error("the keyboard layout has no key for " + wayland::describe_keysym(*keysym));
-        bool down = (record.flags & key_up) == 0;
-        if (down) {
-            for (auto held : stroke->held) events.emplace_back(held, true);
-            events.emplace_back(stroke->code, true);
-        } else {
-            events.emplace_back(stroke->code, false);
-            for (auto held = stroke->held.rbegin(); held != stroke->held.rend(); ++held) events.emplace_back(*held, false);
-        }
-    }
-    return keys(events);
+    auto events = compositor::combo_events(*keymap, *records);
+    if (!events) return events.error();
+    return keys(*events);
 }
 
-Result<void> FakeInputInjector::keys(const std::vector<std::pair<std::uint32_t, bool>>& events) {
+Result<void> FakeInputInjector::keys(const std::vector<compositor::KeyEvent>& events) {
     for (const auto& [code, down] : events) org_kde_kwin_fake_input_keyboard_key(fake_, code, down ? pressed : released);
     return ok();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "input/backend.hpp"
+#include "linux/compositor/key_events.hpp"
 #include "linux/wayland/connection.hpp"
 #include "linux/wayland/keymap.hpp"
 
@@ -34,14 +35,11 @@ private:
     Result<void> text(std::string_view text);
     Result<void> combo(const std::vector<std::string>& mods, std::string_view key);
     /// Sends the key presses (true) and releases (false) in order.
-    Result<void> keys(const std::vector<std::pair<std::uint32_t, bool>>& events);
+    Result<void> keys(const std::vector<compositor::KeyEvent>& events);
 
     std::unique_ptr<wayland::Connection> wayland_;
     org_kde_kwin_fake_input* fake_ = nullptr;
 };
-
-/// The key events that type the strokes: held modifiers down, the key down and up, the held ones up.
-std::vector<std::pair<std::uint32_t, bool>> stroke_events(const std::vector<wayland::KeyStroke>& strokes);
 
 /// Wheel amount of one notch as KWin's own wheels report it (15 degrees).
 inline constexpr double kwin_wheel_notch = 15.0;
