@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t keysym_shift = 0xffe1;       // Shift_L
 constexpr std::uint32_t keysym_level3 = 0xfe03;      // ISO_Level3_Shift (AltGr)
+constexpr std::uint32_t right_alt = 100;             // KEY_RIGHTALT
 
 struct KeymapEvent {
     std::string text;
@@ -109,6 +110,14 @@ std::optional<std::uint32_t> Keymap::code_of_plain(std::uint32_t keysym) const {
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> Keymap::code_of_level3() const {
+    // The AltGr key where it is one: layouts also put the symbol on a key no keyboard has (<LVL3>).
+    const xkb_keysym_t* syms = nullptr;
+    int count = xkb_keymap_key_get_syms_by_level(keymap_.get(), right_alt + evdev_offset, group_, 0, &syms);
+    if (count == 1 && syms[0] == keysym_level3) return right_alt;
+    return code_of_plain(keysym_level3);
+}
+
 std::optional<KeyStroke> Keymap::find(std::uint32_t keysym) const {
     auto* keymap = keymap_.get();
     const xkb_mod_mask_t shift = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
@@ -116,7 +125,7 @@ std::optional<KeyStroke> Keymap::find(std::uint32_t keysym) const {
     const xkb_mod_mask_t level3 = level3_index == XKB_MOD_INVALID ? 0 : 1u << level3_index;
     auto shift_code = code_of_plain(keysym_shift);
     std::optional<std::uint32_t> level3_code;
-    if (level3) level3_code = code_of_plain(keysym_level3);
+    if (level3) level3_code = code_of_level3();
 
     std::optional<KeyStroke> best;
     int best_rank = 4;

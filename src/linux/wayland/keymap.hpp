@@ -44,7 +44,10 @@ private:
         void operator()(xkb_context* c) const;
     };
     Keymap() = default;
+    /// The evdev code of the first key that gives the keysym unmodified.
     std::optional<std::uint32_t> code_of_plain(std::uint32_t keysym) const;
+    /// The evdev code of the AltGr key.
+    std::optional<std::uint32_t> code_of_level3() const;
 
     std::unique_ptr<xkb_context, Free> context_;
     std::unique_ptr<xkb_keymap, Free> keymap_;
