@@ -203,3 +203,21 @@ def test_text_arrives_whole_and_text_the_layout_cannot_type_is_refused_whole(ses
         assert "".join(e[3] for e in wev.drain() if e[0] == "key" and e[2].startswith("down")) == "ok"
 
     scenario(typing())
+
+
+def test_kwin_without_the_programs_application_entry_is_said_in_the_log_and_input_is_refused(server, tmp_path):
+    session = KWin(admitted=[])
+    try:
+        running = server(config=trusted_config(tmp_path / "c.json"), dry_run=False, env=session.client_env())
+        running.running.wait_output("no Wayland input: KWin does not offer its fake input to this program: KWin "
+                                    "admits the programs whose application entry lists org_kde_kwin_fake_input in "
+                                    "X-KDE-Wayland-Interfaces", timeout=30)
+
+        async def refused():
+            hand = await hand_of(running)
+            answer = await hand.answer({"t": "click", "btn": "l"})
+            assert answer["t"] == "nack" and answer["code"] == "inject", answer
+
+        scenario(refused())
+    finally:
+        session.stop()
