@@ -4,7 +4,7 @@ private headless Mutter or KWin (gnomekde.py), and wev's window shows what arriv
 wev tells pointer positions in its window's coordinates and the window lies where the compositor put it,
 so the pixel a move reached is shown by a relative move from it into the window: the window's place is
 found once, and from any pixel P a move by (R - P) lands on R inside the window exactly when the pointer
-was on P (relative moves of these compositors' virtual devices are not accelerated)."""
+was on P (relative moves of these compositors' virtual devices are not accelerated, and stop at the edges)."""
 import pytest
 
 from conftest import NATIVE_EXE, NativeTarget
@@ -53,17 +53,19 @@ async def hand_of(desk):
 
 
 async def window_origin(hand, wev):
-    """Where wev's window lies on the screen: absolute moves over a grid until one lands inside it, checked by
-    a second move (the compositor's first pointer event may tell where its pointer stood before)."""
+    """Where wev's window lies on the screen, found by relative moves alone (so that what absolute moves do is
+    not taken for granted): from the top-left corner, where a move far up and left stops, to each pixel of a
+    grid until one lands inside the window, checked by a second move (the compositor's first pointer event
+    may tell where its pointer stood before)."""
+    corner = (1, -5000, -5000)
     for y in range(60, HEIGHT, 120):
         for x in range(60, WIDTH, 120):
-            await hand.do({"t": "move_abs", "x": x / WIDTH, "y": y / HEIGHT})
+            await hand.frame(corner, (1, x, y))
             seen = [surface_point(e) for e in wev.drain(0.15) if e[1] in ("motion", "enter")]
             if not seen:
                 continue
             origin = (x - seen[-1][0], y - seen[-1][1])
-            check = (origin[0] + 50, origin[1] + 40)
-            await hand.do({"t": "move_abs", "x": (check[0] + 0.5) / WIDTH, "y": (check[1] + 0.5) / HEIGHT})
+            await hand.frame(corner, (1, origin[0] + 50, origin[1] + 40))
             if [surface_point(e) for e in wev.drain(0.3) if e[1] in ("motion", "enter")][-1:] == [(50, 40)]:
                 return origin
     raise AssertionError("no pixel of the grid lies in wev's window: " + "\n".join(wev.lines[-30:]))
