@@ -7,7 +7,8 @@
 #include "linux/tray/bus.hpp"
 #include "linux/wayland/connection.hpp"
 
-#include "fake-input-client-protocol.h"
+// Generated in the build from plasma-wayland-protocols' fake-input.xml.
+#include <fake-input-client-protocol.h>
 
 #include <cstdlib>
 

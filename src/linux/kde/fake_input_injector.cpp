@@ -6,7 +6,8 @@
 #include "linux/wayland/outputs.hpp"
 #include "linux/x11/keys.hpp"
 
-#include "fake-input-client-protocol.h"
+// Generated in the build from plasma-wayland-protocols' fake-input.xml.
+#include <fake-input-client-protocol.h>
 
 #include <wayland-client.h>
 
@@ -20,6 +21,9 @@ namespace {
 constexpr std::uint32_t pressed = 1, released = 0;
 // Version 4 has absolute moves and keys.
 constexpr std::uint32_t fake_input_version = 4;
+
+// A Wayland fixed-point number holds whole numbers up to 2^23; a move that far crosses any desktop anyway.
+std::int32_t fixed_range(std::int32_t v) { return std::clamp(v, -(1 << 22), 1 << 22); }
 
 } // namespace
 
@@ -48,7 +52,8 @@ Result<void> FakeInputInjector::exec(const InputCmd& cmd) {
         [this](const auto& c) -> Result<void> {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, MoveRel>) {
-                org_kde_kwin_fake_input_pointer_motion(fake_, wl_fixed_from_int(c.dx), wl_fixed_from_int(c.dy));
+                org_kde_kwin_fake_input_pointer_motion(fake_, wl_fixed_from_int(fixed_range(c.dx)),
+                                                       wl_fixed_from_int(fixed_range(c.dy)));
                 return ok();
             } else if constexpr (std::is_same_v<T, MoveAbs>) return move_absolute(c.x, c.y);
             else if constexpr (std::is_same_v<T, Scroll>) return scroll(c.dx, c.dy);

@@ -47,7 +47,10 @@ void on_modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::u
     static_cast<KeymapEvent*>(data)->group = group;
 }
 
-constexpr wl_keyboard_listener keyboard_listener{on_keymap, on_enter, on_leave, on_key, on_modifiers, nullptr};
+void on_repeat_info(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+
+// Every event of the version bound needs its handler: libwayland calls them unchecked.
+constexpr wl_keyboard_listener keyboard_listener{on_keymap, on_enter, on_leave, on_key, on_modifiers, on_repeat_info};
 
 } // namespace
 
@@ -78,7 +81,8 @@ Result<Keymap> Keymap::from_layout(const char* layout, const char* variant) {
 
 Result<Keymap> Keymap::of_seat(Connection& connection) {
     // A seat of its own, to hear its capabilities: asking a seat without a keyboard for one is an error.
-    auto* seat = static_cast<wl_seat*>(connection.bind(wl_seat_interface, 1));
+    // Version 5 has the releases that free the compositor's side of the seat and keyboard bound here.
+    auto* seat = static_cast<wl_seat*>(connection.bind(wl_seat_interface, 5));
     if (!seat) return Error("the compositor has no seat");
     std::uint32_t capabilities = 0;
     static constexpr wl_seat_listener seat_listener{
@@ -91,9 +95,11 @@ Result<Keymap> Keymap::of_seat(Connection& connection) {
         auto* keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(keyboard, &keyboard_listener, &event);
         read = connection.roundtrip();
-        wl_keyboard_destroy(keyboard);
+        if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) wl_keyboard_release(keyboard);
+        else wl_keyboard_destroy(keyboard);
     }
-    wl_seat_destroy(seat);
+    if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION) wl_seat_release(seat);
+    else wl_seat_destroy(seat);
     if (!read) return read.error().context("reading the keyboard layout");
     if (!event.received) return Error("the compositor's seat has no keyboard");
     return from_text(event.text, event.group);

@@ -55,13 +55,18 @@ Result<input::VirtualDesk> output_desk(Connection& connection) {
     std::size_t i = 0;
     for (const auto& global : connection.globals()) {
         if (global.interface != wl_output_interface.name) continue;
-        // Version 2 has the scale; the events of later versions are not needed here.
-        auto* output = static_cast<wl_output*>(connection.bind(global, wl_output_interface, 2));
+        // Version 2 has the scale, version 3 the release that frees the compositor's side of the binding;
+        // the events of later versions are not needed here.
+        auto* output = static_cast<wl_output*>(connection.bind(global, wl_output_interface, 3));
         wl_output_add_listener(output, &output_listener, &places[i++]);
         outputs.push_back(output);
     }
     auto read = connection.roundtrip();
-    for (auto* output : outputs) wl_output_destroy(output);
+    // Read afresh on every call: without the release each read would leave a binding at the compositor.
+    for (auto* output : outputs) {
+        if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(output);
+        else wl_output_destroy(output);
+    }
     if (!read) return read.error().context("reading the compositor's outputs");
     return desk_around(places);
 }
