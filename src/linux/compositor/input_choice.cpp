@@ -28,7 +28,8 @@ InputChoice choose_gnome_kde_input(const SessionOffer& offer) {
                 "entry lists org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces, as the entry this program writes "
                 "when it installs itself does"};
     if (desktop_names(offer.desktop, "GNOME"))
-        return {GnomeKdeInput::none, "GNOME's remote desktop (org.gnome.Mutter.RemoteDesktop) is not on the session bus"};
+        return {GnomeKdeInput::none,
+                "GNOME's remote desktop (org.gnome.Mutter.RemoteDesktop) is not on the session bus"};
     return {};
 }
 

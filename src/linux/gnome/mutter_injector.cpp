@@ -38,7 +38,8 @@ Result<void> MutterInjector::exec(const InputCmd& cmd) {
             else if constexpr (std::is_same_v<T, MoveAbs>) return move_absolute(c.x, c.y);
             else if constexpr (std::is_same_v<T, Scroll>) return scroll(c.dx, c.dy);
             else if constexpr (std::is_same_v<T, Click>) return click(c.btn);
-            else if constexpr (std::is_same_v<T, Button>) return session_.button(evdev_button(c.btn), c.dir == Dir::Down);
+            else if constexpr (std::is_same_v<T, Button>)
+                return session_.button(evdev_button(c.btn), c.dir == Dir::Down);
             else if constexpr (std::is_same_v<T, Text>) return text(c.text);
             else return combo(c.mods, c.key);
         },

@@ -78,7 +78,8 @@ Result<void> FakeInputInjector::move_absolute(double x, double y) {
 Result<void> FakeInputInjector::scroll(std::int32_t dx, std::int32_t dy) {
     // Positive is down and right, as on a wl_pointer.
     if (dy != 0)
-        org_kde_kwin_fake_input_axis(fake_, WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_double(dy * kwin_wheel_notch));
+        org_kde_kwin_fake_input_axis(fake_, WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                     wl_fixed_from_double(dy * kwin_wheel_notch));
     if (dx != 0)
         org_kde_kwin_fake_input_axis(fake_, WL_POINTER_AXIS_HORIZONTAL_SCROLL,
                                      wl_fixed_from_double(dx * kwin_wheel_notch));
@@ -116,7 +117,8 @@ Result<void> FakeInputInjector::combo(const std::vector<std::string>& mods, std:
 }
 
 Result<void> FakeInputInjector::keys(const std::vector<compositor::KeyEvent>& events) {
-    for (const auto& [code, down] : events) org_kde_kwin_fake_input_keyboard_key(fake_, code, down ? pressed : released);
+    for (const auto& [code, down] : events)
+        org_kde_kwin_fake_input_keyboard_key(fake_, code, down ? pressed : released);
     return ok();
 }
 
