@@ -62,6 +62,13 @@ class Session:
             time.sleep(0.05)
         raise RuntimeError(f"the compositor did not open its socket: {self.log_text()[-3000:]}")
 
+    def wait_for_file(self, name, timeout=30):
+        deadline = time.monotonic() + timeout
+        while not (self.runtime / name).exists():
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{name} did not appear in the session's runtime folder")
+            time.sleep(0.05)
+
     def wait_for_name(self, name, timeout=30):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -84,6 +91,7 @@ class Session:
 
     def stop(self):
         winebed.stop_process(self.proc)
+        winebed.stop_process(getattr(self, "pipewire", None))
         winebed.stop_process(self.bus_proc)
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -91,8 +99,15 @@ class Session:
 class Mutter(Session):
     desktop = "GNOME"
 
-    def __init__(self):
+    def __init__(self, pipewire=True):
+        """With `pipewire`, a PipeWire daemon of the session's own, as a GNOME session has: Mutter's screen-cast
+        streams need it."""
         super().__init__("mutter")
+        self.pipewire = None
+        if pipewire:
+            self.pipewire = subprocess.Popen(["pipewire"], env=self.base_env(), stdin=subprocess.DEVNULL,
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.wait_for_file("pipewire-0")
         self.launch(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080",
                      "--wayland-display", "wayland-mutter"], self.base_env())
         self.wait_for_socket("wayland-mutter")

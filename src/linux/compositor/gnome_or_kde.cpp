@@ -6,6 +6,7 @@
 #include "linux/kde/fake_input_injector.hpp"
 #include "linux/tray/bus.hpp"
 #include "linux/wayland/connection.hpp"
+#include "linux/wayland/outputs.hpp"
 
 // Generated in the build from plasma-wayland-protocols' fake-input.xml.
 #include <fake-input-client-protocol.h>
@@ -60,12 +61,24 @@ std::unique_ptr<input::Backend> gnome_or_kde_backend() {
         return std::move(*injector);
     }
     case GnomeKdeInput::mutter: {
-        auto session = gnome::RemoteDesktopSession::start(std::move(bus));
+        // A screen-cast stream of each monitor carries absolute positions.
+        std::vector<std::string> monitors;
+        if (auto outputs = wayland::read_outputs(**wayland))
+            for (const auto& output : *outputs)
+                if (!output.name.empty()) monitors.push_back(output.name);
+        // Mutter 43's outputs tell no names (wl_output 4): "" is its primary monitor. Pixels of other monitors
+        // then go by the corner.
+        if (monitors.empty()) monitors.emplace_back();
+        auto session = gnome::RemoteDesktopSession::start(std::move(bus), monitors);
         if (!session) {
             refused(choice, session.error());
             return nullptr;
         }
-        log::info(log::input, "input injection through " + choice.why);
+        log::info(log::input, "input injection through " + choice.why +
+                                  (session->streams().empty()
+                                       ? "; absolute moves by way of the desktop's top-left corner (no screen-cast "
+                                         "stream: " + session->streams_refused() + ")"
+                                       : "; absolute moves through screen-cast streams of the monitors"));
         return std::make_unique<input::MutterInjector>(std::move(*session), std::move(*wayland));
     }
     }

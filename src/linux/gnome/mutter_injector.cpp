@@ -50,7 +50,11 @@ Result<void> MutterInjector::move_absolute(double x, double y) {
     auto desk = wayland::output_desk(*wayland_);
     if (!desk) return desk.error();
     auto pixel = clamp_onto(*desk, fraction_pixel(*desk, x, y));
-    // From anywhere on the desktop, a move by its width and height leftwards and up ends on the corner.
+    for (const auto& stream : session_.streams())
+        if (pixel.x >= stream.x && pixel.x < stream.x + stream.width && pixel.y >= stream.y &&
+            pixel.y < stream.y + stream.height)
+            return session_.motion_absolute(stream, pixel.x - stream.x, pixel.y - stream.y);
+    // Without a stream, from anywhere on the desktop, a move by its width and height leftwards and up ends on the corner.
     if (auto corner = session_.motion_relative(-double(desk->width), -double(desk->height)); !corner) return corner;
     return session_.motion_relative(double(pixel.x) - desk->left, double(pixel.y) - desk->top);
 }

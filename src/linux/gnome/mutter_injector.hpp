@@ -1,7 +1,8 @@
 // The backend for GNOME's Wayland session: every command goes to a Mutter remote-desktop session on
 // the session bus, with the Windows build's arithmetic and key names. Mutter 43 takes absolute
-// positions only inside a screen-cast stream, so an absolute move is made as two relative ones:
-// onto the desktop's top-left corner (Mutter stops the pointer there), then to the pixel.
+// positions only inside a screen-cast stream of a monitor (which needs PipeWire); without one an
+// absolute move is made as two relative ones: onto the desktop's top-left corner (Mutter stops the
+// pointer there), then to the pixel.
 #pragma once
 
 #include "input/backend.hpp"

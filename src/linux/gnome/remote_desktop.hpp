@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane::gnome {
 
@@ -15,16 +16,35 @@ inline constexpr const char* remote_desktop_service = "org.gnome.Mutter.RemoteDe
 /// Axes of NotifyPointerAxisDiscrete.
 enum class Axis : std::uint32_t { vertical = 0, horizontal = 1 };
 
+/// A screen-cast stream of one monitor, tied to the session: absolute positions are given in its
+/// coordinates. Its place on the desktop is as Mutter tells it (logical pixels, scale 1 assumed).
+struct MonitorStream {
+    std::string path;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
 class RemoteDesktopSession {
 public:
-    /// Creates and starts a session on the bus (the caller's session bus when null is given).
-    static Result<RemoteDesktopSession> start(tray::bus::Bus bus = nullptr);
+    /// Creates and starts a session on the bus (the caller's session bus when null is given) with a
+    /// screen-cast stream of each named monitor for absolute positions. Mutter starts such a session only
+    /// where PipeWire runs: where it refuses, the session starts again without streams.
+    static Result<RemoteDesktopSession> start(tray::bus::Bus bus = nullptr,
+                                              const std::vector<std::string>& monitors = {});
 
     RemoteDesktopSession(RemoteDesktopSession&&) = default;
     RemoteDesktopSession& operator=(RemoteDesktopSession&&) = default;
     ~RemoteDesktopSession();
 
     Result<void> motion_relative(double dx, double dy);
+    /// A position in the stream's coordinates.
+    Result<void> motion_absolute(const MonitorStream& stream, double x, double y);
+    /// The streams of the monitors; empty where Mutter would not start a session with them.
+    const std::vector<MonitorStream>& streams() const { return streams_; }
+    /// Why the session has no streams, for the log (empty when it has them or none were asked for).
+    const std::string& streams_refused() const { return streams_refused_; }
     /// Button codes are evdev's (BTN_LEFT...).
     Result<void> button(std::int32_t code, bool pressed);
     /// Whole wheel steps; positive is down or right.
@@ -44,6 +64,8 @@ private:
 
     tray::bus::Bus bus_;
     std::string path_;
+    std::vector<MonitorStream> streams_;
+    std::string streams_refused_;
 };
 
 } // namespace corvane::gnome

@@ -26,7 +26,11 @@ void on_done(void*, wl_output*) {}
 
 void on_scale(void* data, wl_output*, std::int32_t factor) { static_cast<OutputPlace*>(data)->scale = factor; }
 
-constexpr wl_output_listener output_listener{on_geometry, on_mode, on_done, on_scale, nullptr, nullptr};
+void on_name(void* data, wl_output*, const char* name) { static_cast<OutputPlace*>(data)->name = name; }
+
+void on_description(void*, wl_output*, const char*) {}
+
+constexpr wl_output_listener output_listener{on_geometry, on_mode, on_done, on_scale, on_name, on_description};
 
 } // namespace
 
@@ -47,6 +51,12 @@ Result<input::VirtualDesk> desk_around(const std::vector<OutputPlace>& outputs) 
 }
 
 Result<input::VirtualDesk> output_desk(Connection& connection) {
+    auto places = read_outputs(connection);
+    if (!places) return places.error();
+    return desk_around(*places);
+}
+
+Result<std::vector<OutputPlace>> read_outputs(Connection& connection) {
     std::vector<OutputPlace> places;
     std::vector<wl_output*> outputs;
     for (const auto& global : connection.globals())
@@ -55,9 +65,9 @@ Result<input::VirtualDesk> output_desk(Connection& connection) {
     std::size_t i = 0;
     for (const auto& global : connection.globals()) {
         if (global.interface != wl_output_interface.name) continue;
-        // Version 2 has the scale, version 3 the release that frees the compositor's side of the binding;
-        // the events of later versions are not needed here.
-        auto* output = static_cast<wl_output*>(connection.bind(global, wl_output_interface, 3));
+        // Version 2 has the scale, version 3 the release that frees the compositor's side of the binding,
+        // version 4 the connector's name.
+        auto* output = static_cast<wl_output*>(connection.bind(global, wl_output_interface, 4));
         wl_output_add_listener(output, &output_listener, &places[i++]);
         outputs.push_back(output);
     }
@@ -68,7 +78,7 @@ Result<input::VirtualDesk> output_desk(Connection& connection) {
         else wl_output_destroy(output);
     }
     if (!read) return read.error().context("reading the compositor's outputs");
-    return desk_around(places);
+    return places;
 }
 
 } // namespace corvane::wayland

@@ -6,6 +6,7 @@
 #include "input/records.hpp"
 #include "linux/wayland/connection.hpp"
 
+#include <string>
 #include <vector>
 
 namespace corvane::wayland {
@@ -17,10 +18,15 @@ struct OutputPlace {
     std::int32_t mode_width = 0;
     std::int32_t mode_height = 0;
     std::int32_t scale = 1;
+    /// The connector's name ("DP-1"), from version 4 of wl_output; empty before.
+    std::string name;
 };
 
 /// The rectangle around every output, each sized by its mode over its scale; fails when there is none.
 Result<input::VirtualDesk> desk_around(const std::vector<OutputPlace>& outputs);
+
+/// Reads every output the compositor offers (one roundtrip).
+Result<std::vector<OutputPlace>> read_outputs(Connection& connection);
 
 /// Reads every output the compositor offers (one roundtrip) and gives the rectangle around them.
 Result<input::VirtualDesk> output_desk(Connection& connection);

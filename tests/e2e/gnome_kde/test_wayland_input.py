@@ -22,9 +22,14 @@ def target(tmp_path):
     return NativeTarget(tmp_path)
 
 
+SESSIONS = {"mutter": lambda: Mutter(), "kwin": lambda: KWin(admitted=[NATIVE_EXE]),
+            # Without PipeWire Mutter has no screen-cast streams: absolute moves take the other way.
+            "mutter-without-pipewire": lambda: Mutter(pipewire=False)}
+
+
 @pytest.fixture(params=["mutter", "kwin"])
 def session(request):
-    s = Mutter() if request.param == "mutter" else KWin(admitted=[NATIVE_EXE])
+    s = SESSIONS[request.param]()
     yield s
     s.stop()
 
@@ -79,12 +84,17 @@ async def pointer_was_on(hand, wev, origin, pixel, probe):
     return seen[-1] if seen else None
 
 
+@pytest.mark.parametrize("session", list(SESSIONS), indirect=True)
 def test_the_log_names_the_backend_the_session_gave(session, desk):
-    expected = {"GNOME": "input injection through GNOME's remote desktop (Mutter)",
+    expected = {"GNOME": "input injection through GNOME's remote desktop (Mutter); absolute moves ",
                 "KDE": "input injection through KWin's fake input"}[session.desktop]
+    if session.desktop == "GNOME":
+        expected += ("through screen-cast streams of the monitors" if session.pipewire else
+                     "by way of the desktop's top-left corner (no screen-cast stream: ")
     desk.running.wait_output(expected, timeout=30)
 
 
+@pytest.mark.parametrize("session", list(SESSIONS), indirect=True)
 def test_pointer_lands_on_the_pixels_of_the_table(session, wev, desk):
     async def moves():
         hand = await hand_of(desk)
