@@ -126,6 +126,7 @@ done
 await_steps
 step 1200 "tsan end-to-end tests" tsan_e2e in_parallel -r fEsxX tests/e2e/server/test_server.py \
   tests/e2e/linux_desktop/test_linux_*.py tests/e2e/desktop/test_*.py tests/e2e/pairing/test_linux_prompt.py \
+  tests/e2e/wayland_desktop/test_wayland_*.py \
   tests/e2e/pairing/test_prompt_order.py \
   tests/e2e/install/test_linux_install.py tests/e2e/install/test_install_question.py
 step 600 "tsan end-to-end load tests" tsan_e2e /usr/bin/python3 -m pytest -r fEsxX tests/e2e/load/test_load.py

@@ -1,12 +1,15 @@
-// The Linux desktop: an X11 session (native or under XWayland). Without a display the server
-// still serves, and every desktop action says plainly that it is not available.
+// The Linux desktop: a Wayland session (src/linux/desktop/wayland_desktop), else an X11 session.
+// Without a display the server still serves, and every desktop action says plainly that it is
+// not available.
 #include "desktop/desktop.hpp"
 
 #include "base/logging.hpp"
 #include "desktop/actions.hpp"
 #include "desktop/focus.hpp"
 #include "linux/desktop/session_power.hpp"
+#include "linux/desktop/wayland_desktop.hpp"
 #include "linux/desktop/zenity.hpp"
+#include "linux/wayland/connection.hpp"
 #include "linux/x11/app_windows.hpp"
 #include "linux/x11/clipboard.hpp"
 #include "linux/x11/display.hpp"
@@ -31,7 +34,11 @@ public:
     Result<Clip> read_clipboard() override { return x11::clipboard::read(); }
     Result<void> write_clipboard(const std::string& text) override { return x11::clipboard::write(text); }
     Result<void> write_png(std::span<const std::uint8_t> png) override { return x11::clipboard::write_png(png); }
-    Result<void> watch_clipboard(const BroadcastSender<Clip>& clips) override { return x11::clipboard::watch(clips); }
+    // Serving starts the watchers, and says then which desktop serves (`--check` says nothing).
+    Result<void> watch_clipboard(const BroadcastSender<Clip>& clips) override {
+        log::info(log::main_target, "desktop: X11");
+        return x11::clipboard::watch(clips);
+    }
 
     Result<void> media(const std::string& act) override { return actions::media(x11::press_media_key, act); }
     Result<void> mute_toggle() override { return actions::mute_toggle(x11::press_media_key); }
@@ -59,6 +66,7 @@ public:
 } // namespace
 
 std::shared_ptr<Desktop> make_desktop() {
+    if (wayland::session_available()) return make_wayland_desktop();
     if (x11::display_available()) return std::make_shared<X11Desktop>();
     return std::make_shared<NoDisplayDesktop>();
 }

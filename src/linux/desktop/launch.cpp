@@ -3,6 +3,7 @@
 // application is started detached (a grandchild adopted by init), so it never has to be waited for.
 #include "base/platform.hpp"
 #include "base/text.hpp"
+#include "linux/desktop/desktop_entries.hpp"
 #include "linux/desktop/desktop_file.hpp"
 
 #include <cerrno>
@@ -10,10 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,51 +20,11 @@ extern char** environ;
 namespace corvane::platform {
 namespace {
 
-std::vector<std::string> split_list(const char* value, const char* fallback) {
-    std::string text = value && *value ? value : fallback;
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    for (std::string part; std::getline(stream, part, ':');)
-        if (!part.empty() && part.front() == '/') parts.push_back(part); // relative entries are ignored
-    return parts;
-}
-
-// The applications folders, the user's first.
-std::vector<std::string> application_folders() {
-    std::vector<std::string> folders;
-    if (auto data_home = local_data_dir()) folders.push_back(path_to_utf8(*data_home / "applications"));
-    for (auto& dir : split_list(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
-        folders.push_back(dir + "/applications");
-    return folders;
-}
-
 // The arguments of the desktop entry with this id, if one exists.
 std::optional<std::vector<std::string>> desktop_entry_arguments(const std::string& id) {
-    std::string file = id.ends_with(".desktop") ? id : id + ".desktop";
-    for (const auto& folder : application_folders()) {
-        std::string path = folder + "/" + file;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) continue;
-        std::stringstream text;
-        text << in.rdbuf();
-        return desktop_file::exec_arguments(text.str(), path); // the first entry of that id counts
-    }
-    return std::nullopt;
-}
-
-bool is_executable_file(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// The program's full path: as given when it names a folder, else the first match on PATH.
-std::optional<std::string> find_program(const std::string& program) {
-    if (program.find('/') != std::string::npos) return is_executable_file(program) ? std::optional(program) : std::nullopt;
-    for (auto& dir : split_list(std::getenv("PATH"), "/usr/local/bin:/usr/bin:/bin")) {
-        std::string path = dir + "/" + program;
-        if (is_executable_file(path)) return path;
-    }
-    return std::nullopt;
+    auto entry = desktop_entries::find(id);
+    if (!entry) return std::nullopt;
+    return desktop_file::exec_arguments(entry->text, entry->path);
 }
 
 std::string home_or_root() {
@@ -138,7 +95,7 @@ Result<void> open_application(const std::string& name) {
     if (!desktop_file::is_application_name(name)) return Error("not an application name: " + quote_text(name));
     auto args = desktop_entry_arguments(name);
     if (!args) args = std::vector<std::string>{name};
-    auto path = find_program(args->front());
+    auto path = desktop_entries::find_program(args->front());
     if (!path) return Error("no application or program named " + quote_text(name));
     return start_detached(*path, *args);
 }

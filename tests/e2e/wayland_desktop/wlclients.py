@@ -1,0 +1,158 @@
+"""Wayland programs on a private sway session (waydesk.Sway) for the Wayland desktop's tests: the clipboard
+as wl-copy and wl-paste meet it, a clipboard program that offers what wl-copy cannot (a password manager's
+mark, content that never comes or never ends: tests/tools/wl_clipboard_owner), and windows of a small
+xdg-shell program under any app id and title (tests/tools/wl_window); and a compositor that offers none of
+the wlroots protocols (mutter)."""
+import os
+import pathlib
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+
+import pytest
+
+import winebed
+from conftest import wait_for
+from helpers import trusted_config
+from xdesk import quit_program, tool
+
+
+class WlClipboard:
+    """The compositor's clipboard as wl-copy and wl-paste take and read it."""
+
+    def __init__(self, sway):
+        self.env = sway.client_env()
+        self.owners = []
+
+    def get(self, kind=None):
+        args = ["wl-paste", "--no-newline"] + (["--type", kind] if kind else [])
+        return subprocess.run(args, env=self.env, capture_output=True, timeout=10).stdout
+
+    def types(self):
+        out = subprocess.run(["wl-paste", "--list-types"], env=self.env, capture_output=True, text=True,
+                             timeout=10).stdout
+        return out.split()
+
+    def put(self, data, kind=None):
+        """Has wl-copy take the clipboard with the bytes, as a user's copy would; returns once it has."""
+        args = ["wl-copy"] + (["--type", kind] if kind else [])
+        # wl-copy stays behind to serve the content; it ends when another program takes the clipboard.
+        owner = subprocess.Popen(args, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.owners.append(owner)
+        owner.stdin.write(data)
+        owner.stdin.close()
+
+    def close(self):
+        for owner in self.owners:
+            winebed.stop_process(owner, timeout=5)
+
+
+class LineProgram:
+    """A test program that prints lines and reads commands on its standard input."""
+
+    def __init__(self, args, env):
+        self.lines = queue.Queue()
+        self.proc = subprocess.Popen([str(a) for a in args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def line(self, timeout=20):
+        return self.lines.get(timeout=timeout)
+
+    def tell(self, command, timeout=20):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        return self.line(timeout)
+
+    def stop(self):
+        quit_program(self.proc)
+
+
+@pytest.fixture
+def wl_clipboard(sway):
+    clipboard = WlClipboard(sway)
+    yield clipboard
+    clipboard.close()
+
+
+@pytest.fixture
+def owner(sway):
+    """owner(command) has the test's Wayland clipboard program carry out one command; gives its answer."""
+    program = LineProgram([tool("wl_clipboard_owner")], sway.client_env())
+    assert program.line() == "ready"
+    yield program.tell
+    program.stop()
+
+
+@pytest.fixture
+def wl_windows(sway):
+    """wl_windows(app_id, title) opens a window of the test's xdg-shell program; returns once it shows.
+    Either may be None (the window then tells none)."""
+    opened = []
+
+    def _open(app_id, title):
+        args = [tool("wl_window")]
+        if app_id is not None:
+            args += ["--app-id", app_id]
+        if title is not None:
+            args += ["--title", title]
+        program = LineProgram(args, sway.client_env())
+        assert program.line() == "ready"
+        opened.append(program)
+        return program
+
+    yield _open
+    for program in opened:
+        program.stop()
+
+
+def serve_on(server, session, tmp_path, **env):
+    """A server of the Wayland session (Sway, Mutter) whose phone is trusted; no X display unless `env` gives
+    one."""
+    return server(config=trusted_config(tmp_path / "c.json"), dry_run=False,
+                  env={**session.env, "DISPLAY": "", **env})
+
+
+class Mutter:
+    """A compositor without the wlroots protocols: GNOME's mutter, headless, on a session bus of its own. It
+    offers neither data control nor foreign toplevels."""
+
+    def __init__(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="mutter-"))
+        self.runtime = self.root / "run"
+        self.runtime.mkdir(mode=0o700)
+        self.log = self.root / "mutter.log"
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.root),
+               "XDG_RUNTIME_DIR": str(self.runtime), "NO_AT_BRIDGE": "1"}
+        with open(self.log, "wb") as log:
+            self.proc = subprocess.Popen(
+                ["dbus-run-session", "--", "mutter", "--headless", "--wayland", "--no-x11",
+                 "--virtual-monitor", "1280x720"],
+                env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        socket = self.runtime / "wayland-0"
+        wait_for(lambda: socket.exists() or self.proc.poll() is not None, timeout=30, what="mutter's socket")
+        assert self.proc.poll() is None, self.log.read_text(errors="replace")[-2000:]
+        self.env = {"WAYLAND_DISPLAY": str(socket), "XDG_RUNTIME_DIR": str(self.runtime)}
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        winebed.stop_process(self.proc)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+@pytest.fixture
+def mutter():
+    session = Mutter()
+    yield session
+    session.stop()
