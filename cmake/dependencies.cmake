@@ -69,6 +69,9 @@ else()
     # The icon on the session bus (StatusNotifierItem, dbusmenu, notifications): sd-bus of libsystemd.
     pkg_check_modules(SDBUS REQUIRED IMPORTED_TARGET libsystemd)
     target_link_libraries(corvane_deps INTERFACE PkgConfig::SDBUS)
+    # Keyboard layouts of Wayland compositors, for input by key codes (KWin's fake input).
+    pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+    target_link_libraries(corvane_deps INTERFACE PkgConfig::XKBCOMMON)
     if(CORVANE_SANITIZE OR CORVANE_TSAN)
         # Header-only logging, so the sanitizers see its atomics and locks as well.
         target_link_libraries(corvane_deps INTERFACE Boost::headers spdlog::spdlog_header_only fmt::fmt-header-only

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libx11-dev libxtst-dev libxfixes-dev libsystemd-dev zenity libglib2.0-bin
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway wev wl-clipboard
+  mutter pipewire kwin-wayland plasma-wayland-protocols
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool xclip x11-utils openbox
   python3 python3-websockets python3-pytest python3-pytest-timeout python3-pytest-xdist python3-zeroconf
   clang-14 libclang-rt-14-dev

@@ -10,7 +10,10 @@ std::string entry(std::string_view exec, std::string_view extra) {
            "Comment=Control this computer from your phone\n"
            "Icon=" +
            std::string(icon_name) + "\nExec=" +
-           std::string(exec) + "\nTerminal=false\n" + std::string(extra);
+           std::string(exec) + "\nTerminal=false\n" +
+           // KWin offers its fake input (the mouse and keyboard of a KDE Plasma session) only to programs
+           // whose application entry asks for it.
+           "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n" + std::string(extra);
 }
 
 } // namespace

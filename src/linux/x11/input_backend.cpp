@@ -1,8 +1,10 @@
 // The Linux injector, chosen once from what the session offers (linux/input/backend_choice.hpp): the
-// virtual pointer and keyboard of a wlroots compositor, XTest on the X display (or XWayland's);
+// virtual pointer and keyboard of a wlroots compositor, KWin's fake input or Mutter's remote desktop
+// (linux/compositor/input_choice.hpp), XTest on the X display (or XWayland's);
 // otherwise real mode reports plainly that there is nothing to inject into instead of doing nothing.
 #include "input/backend.hpp"
 #include "base/logging.hpp"
+#include "linux/compositor/input_choice.hpp"
 #include "linux/input/backend_choice.hpp"
 #include "linux/wayland/connection.hpp"
 #include "linux/wayland/injector.hpp"
@@ -32,6 +34,9 @@ std::unique_ptr<Backend> make_system_backend() {
         offer.wayland = true;
         offer.virtual_input = offers_virtual_input((*wayland)->globals());
     }
+    // GNOME's and KDE's Wayland sessions have input interfaces of their own; XTest reaches only XWayland.
+    if (offer.wayland && !offer.virtual_input)
+        if (auto backend = compositor::gnome_or_kde_backend()) return backend;
     x11::DisplayPtr display;
     if (!offer.virtual_input) display = x11::open_display();
     offer.x_display = display != nullptr;

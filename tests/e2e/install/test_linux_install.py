@@ -29,7 +29,8 @@ HOSTILE_DATA = "it's \"a\" $HOME `x` \\ back"
 
 def entry(exec_line, extra=""):
     return ("[Desktop Entry]\nType=Application\nName=Corvane\nComment=Control this computer from your phone\n"
-            f"Icon=corvane\nExec={exec_line}\nTerminal=false\n{extra}")
+            f"Icon=corvane\nExec={exec_line}\nTerminal=false\n"
+            f"X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n{extra}")
 
 
 class Desk:

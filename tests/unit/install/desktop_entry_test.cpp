@@ -86,10 +86,12 @@ TEST(DesktopEntryTest, EscapesEachLayerOnce) {
 TEST(DesktopEntryTest, TheEntriesStartTheProgramAsTheSessionAndTheMenuShould) {
     EXPECT_EQ(autostart_entry("/d/Corvane/corvane-server"),
               "[Desktop Entry]\nType=Application\nName=Corvane\nComment=Control this computer from your phone\n"
-              "Icon=corvane\nExec=\"/d/Corvane/corvane-server\" --serve\nTerminal=false\n");
+              "Icon=corvane\nExec=\"/d/Corvane/corvane-server\" --serve\nTerminal=false\n"
+              "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
     EXPECT_EQ(launcher_entry("/d/Corvane/corvane-server"),
               "[Desktop Entry]\nType=Application\nName=Corvane\nComment=Control this computer from your phone\n"
-              "Icon=corvane\nExec=\"/d/Corvane/corvane-server\"\nTerminal=false\nCategories=Utility;Network;\n");
+              "Icon=corvane\nExec=\"/d/Corvane/corvane-server\"\nTerminal=false\n"
+              "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\nCategories=Utility;Network;\n");
 }
 
 } // namespace
