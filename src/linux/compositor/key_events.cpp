@@ -1,6 +1,6 @@
 #include "linux/compositor/key_events.hpp"
 
-#include "linux/x11/keys.hpp"
+#include "linux/input/keysyms.hpp"
 
 #include <fmt/format.h>
 
@@ -21,7 +21,7 @@ Result<std::vector<KeyEvent>> combo_events(const wayland::SeatLayout& keymap,
                                            const std::vector<input::InputRecord>& records) {
     std::vector<KeyEvent> events;
     for (const auto& record : records) {
-        auto keysym = x11::keysym_of_vk(record.vk);
+        auto keysym = keys::keysym_of_vk(record.vk);
         if (!keysym) return Error(fmt::format("no key for the virtual key {:#04x}", record.vk));
         auto stroke = keymap.find(*keysym);
         if (!stroke) return Error("the keyboard layout has no key for " + wayland::describe_keysym(*keysym));

@@ -5,6 +5,7 @@
 #include "linux/desktop/session_power.hpp"
 #include "linux/desktop/zenity.hpp"
 #include "linux/wayland/clipboard.hpp"
+#include "linux/wayland/media_keys.hpp"
 #include "linux/wayland/toplevels.hpp"
 #include "linux/x11/clipboard.hpp"
 #include "linux/x11/display.hpp"
@@ -17,11 +18,14 @@ namespace {
 
 namespace wl_clipboard = wayland::clipboard;
 
-// Media keys are pressed through XTest: they reach the programs of XWayland only, and nothing
-// without it.
+// Media keys go to a virtual keyboard where the compositor offers one (wlroots compositors), so its
+// bindings and every program hear them; elsewhere through XTest, which reaches the programs of
+// XWayland only, and nothing without it.
 Result<void> press_media_key(std::uint16_t vk) {
+    if (wayland::media_keys_offered()) return wayland::press_media_key(vk);
     if (!x11::display_available())
-        return Error("pressing media keys needs XWayland (DISPLAY is unset or cannot be reached)");
+        return Error("pressing media keys needs the compositor's virtual keyboard or XWayland (the compositor offers no "
+                     "virtual keyboard, and DISPLAY is unset or cannot be reached)");
     return x11::press_media_key(vk);
 }
 
@@ -110,8 +114,9 @@ public:
 
 private:
     static Result<void> press_media_key_available() {
-        if (!x11::display_available())
-            return Error("reading the volume needs XWayland (DISPLAY is unset or cannot be reached)");
+        if (!wayland::media_keys_offered() && !x11::display_available())
+            return Error("reading the volume needs the compositor's virtual keyboard or XWayland (the compositor offers no "
+                         "virtual keyboard, and DISPLAY is unset or cannot be reached)");
         return ok();
     }
 

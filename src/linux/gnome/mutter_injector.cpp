@@ -3,7 +3,7 @@
 #include "input/keys.hpp"
 #include "linux/compositor/key_events.hpp"
 #include "linux/wayland/output_places.hpp"
-#include "linux/x11/keys.hpp"
+#include "linux/input/keysyms.hpp"
 
 #include <linux/input-event-codes.h>
 
@@ -73,7 +73,7 @@ Result<void> MutterInjector::click(Btn btn) {
 }
 
 Result<void> MutterInjector::text(std::string_view text) {
-    auto keysyms = x11::text_keysyms(text);
+    auto keysyms = keys::text_keysyms(text);
     if (keysyms.empty()) return ok();
     // Mutter silently drops a keysym its layout has no key for: the text is checked first, so that a
     // text it cannot type whole is refused in words and nothing of it is typed.

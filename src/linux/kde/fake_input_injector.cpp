@@ -4,7 +4,7 @@
 #include "input/records.hpp"
 #include "linux/gnome/mutter_injector.hpp"
 #include "linux/wayland/output_places.hpp"
-#include "linux/x11/keys.hpp"
+#include "linux/input/keysyms.hpp"
 
 // Generated in the build from plasma-wayland-protocols' fake-input.xml.
 #include <fake-input-client-protocol.h>
@@ -97,7 +97,7 @@ Result<void> FakeInputInjector::click(Btn btn) {
 }
 
 Result<void> FakeInputInjector::text(std::string_view text) {
-    auto keysyms = x11::text_keysyms(text);
+    auto keysyms = keys::text_keysyms(text);
     if (keysyms.empty()) return ok();
     auto keymap = wayland::SeatLayout::of_seat(*wayland_);
     if (!keymap) return keymap.error();

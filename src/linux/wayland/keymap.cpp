@@ -41,6 +41,10 @@ constexpr UsKey us_keys[] = {
     {KEY_F9, XKB_KEY_F9, 0}, {KEY_F10, XKB_KEY_F10, 0}, {KEY_F11, XKB_KEY_F11, 0}, {KEY_F12, XKB_KEY_F12, 0},
     {KEY_LEFTSHIFT, XKB_KEY_Shift_L, 0}, {KEY_LEFTCTRL, XKB_KEY_Control_L, 0}, {KEY_LEFTALT, XKB_KEY_Alt_L, 0},
     {KEY_LEFTMETA, XKB_KEY_Super_L, 0},
+    // The media keys, where keyboards that have them put them: the compositor's bindings know them there.
+    {KEY_MUTE, XKB_KEY_XF86AudioMute, 0}, {KEY_VOLUMEDOWN, XKB_KEY_XF86AudioLowerVolume, 0},
+    {KEY_VOLUMEUP, XKB_KEY_XF86AudioRaiseVolume, 0}, {KEY_NEXTSONG, XKB_KEY_XF86AudioNext, 0},
+    {KEY_PLAYPAUSE, XKB_KEY_XF86AudioPlay, 0}, {KEY_PREVIOUSSONG, XKB_KEY_XF86AudioPrev, 0},
 };
 
 // The modifier keys: the real modifier each holds (named as XKB names them) and its bit.

@@ -3,7 +3,7 @@
 #include "input/keys.hpp"
 #include "linux/wayland/seat_layout.hpp"
 #include "linux/wayland/output_places.hpp"
-#include "linux/x11/keys.hpp"
+#include "linux/input/keysyms.hpp"
 
 #include <linux/input-event-codes.h>
 
@@ -51,13 +51,13 @@ TEST(CompositorKeymap, FindsTheKeyAndTheModifiersThatTypeAKeysym) {
 
 TEST(CompositorKeymap, TextTheLayoutCannotTypeIsRefusedWholeNamingTheCharacter) {
     auto us = layout("us");
-    auto strokes = wayland::strokes_for(us, x11::text_keysyms("Hi!"));
+    auto strokes = wayland::strokes_for(us, keys::text_keysyms("Hi!"));
     ASSERT_TRUE(strokes);
     EXPECT_EQ(stroke_events(*strokes),
               (std::vector<KeyEvent>{{KEY_LEFTSHIFT, true}, {KEY_H, true}, {KEY_H, false}, {KEY_LEFTSHIFT, false},
                                      {KEY_I, true}, {KEY_I, false},
                                      {KEY_LEFTSHIFT, true}, {KEY_1, true}, {KEY_1, false}, {KEY_LEFTSHIFT, false}}));
-    auto refused = wayland::strokes_for(us, x11::text_keysyms("café ☕"));
+    auto refused = wayland::strokes_for(us, keys::text_keysyms("café ☕"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "the keyboard layout has no key for \"é\" (U+00E9)");
     EXPECT_EQ(wayland::describe_keysym(XK_Return), "Return");
