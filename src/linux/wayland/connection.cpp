@@ -1,5 +1,7 @@
 #include "linux/wayland/connection.hpp"
 
+#include "linux/wayland/exchange.hpp"
+
 #include <wayland-client.h>
 
 #include <fmt/format.h>
@@ -24,7 +26,7 @@ constexpr wl_registry_listener registry_listener{on_global, on_global_remove};
 
 } // namespace
 
-Result<std::unique_ptr<Connection>> Connection::open() {
+Result<std::unique_ptr<Connection>> Connection::open(std::chrono::milliseconds limit) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (!name || !*name) return Error("no Wayland session (WAYLAND_DISPLAY is not set)");
     auto* display = wl_display_connect(nullptr);
@@ -35,7 +37,7 @@ Result<std::unique_ptr<Connection>> Connection::open() {
     connection->display_ = display;
     connection->registry_ = wl_display_get_registry(display);
     wl_registry_add_listener(connection->registry_, &registry_listener, &connection->globals_);
-    if (auto read = connection->roundtrip(); !read) return read.error().context("reading the compositor's globals");
+    if (auto read = sync_within(display, limit); !read) return read.error().context("reading the compositor's globals");
     return connection;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/error.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,8 +29,9 @@ struct Global {
 class Connection {
 public:
     /// Connects to the compositor WAYLAND_DISPLAY names (a socket name in XDG_RUNTIME_DIR, or an absolute
-    /// path) and reads its globals; fails in words when it is unset or cannot be reached.
-    static Result<std::unique_ptr<Connection>> open();
+    /// path) and reads its globals; fails in words when it is unset, cannot be reached, or does not
+    /// answer within `limit` (a compositor that hangs must not hang the thread that asks).
+    static Result<std::unique_ptr<Connection>> open(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     ~Connection();
     Connection(const Connection&) = delete;
