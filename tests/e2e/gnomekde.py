@@ -79,6 +79,13 @@ class Session:
             time.sleep(0.1)
         raise RuntimeError(f"{name} did not come on the bus: {self.log_text()[-3000:]}")
 
+    @property
+    def env(self):
+        """What the server of a test needs of the session (beside its own environment)."""
+        return {"WAYLAND_DISPLAY": str(self.socket), "XDG_RUNTIME_DIR": str(self.runtime),
+                "DBUS_SESSION_BUS_ADDRESS": self.bus_address, "XDG_CURRENT_DESKTOP": self.desktop,
+                "XDG_SESSION_TYPE": "wayland"}
+
     def client_env(self, **extra):
         env = dict(os.environ, WAYLAND_DISPLAY=str(self.socket), XDG_RUNTIME_DIR=str(self.runtime),
                    DBUS_SESSION_BUS_ADDRESS=self.bus_address, XDG_CURRENT_DESKTOP=self.desktop,

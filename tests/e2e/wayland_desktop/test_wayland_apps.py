@@ -3,7 +3,6 @@ watched from outside the server: windows of a small xdg-shell program under seve
 front (swaymsg) and a phone hears of each application that does, by name, once; the list names each
 application of a titled window once, by its desktop entry's program where it has one. And the line the
 log gives for the desktop taken."""
-import os
 import stat
 
 from helpers import signed_in

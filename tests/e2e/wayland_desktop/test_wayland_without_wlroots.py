@@ -3,7 +3,8 @@ mutter, as GNOME runs it): the clipboard and application requests say in words w
 and the clipboard of XWayland (an X display of the test's own stands for it) serves where there is one."""
 from helpers import XClipboard, clip, clip_get, recv, signed_in, watching
 from phone import scenario
-from wlclients import mutter, serve_on  # noqa: F401 (fixtures)
+from gnomekde import mutter  # noqa: F401 (fixtures)
+from wlclients import serve_on
 from xdesk import target  # noqa: F401 (fixtures)
 
 NO_CLIPBOARD = "the compositor offers no clipboard access to other programs (no wlr data-control protocol)"

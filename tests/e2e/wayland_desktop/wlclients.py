@@ -1,21 +1,15 @@
 """Wayland programs on a private sway session (waydesk.Sway) for the Wayland desktop's tests: the clipboard
 as wl-copy and wl-paste meet it, a clipboard program that offers what wl-copy cannot (a password manager's
 mark, content that never comes or never ends: tests/tools/wl_clipboard_owner), and windows of a small
-xdg-shell program under any app id and title (tests/tools/wl_window); and a compositor that offers none of
-the wlroots protocols (mutter)."""
-import os
-import pathlib
+xdg-shell program under any app id and title (tests/tools/wl_window). A compositor that offers none of the
+wlroots protocols is gnomekde.Mutter."""
 import queue
-import shutil
-import signal
 import subprocess
-import tempfile
 import threading
 
 import pytest
 
 import winebed
-from conftest import wait_for
 from helpers import trusted_config
 from xdesk import quit_program, tool
 
@@ -115,44 +109,7 @@ def wl_windows(sway):
 
 
 def serve_on(server, session, tmp_path, **env):
-    """A server of the Wayland session (Sway, Mutter) whose phone is trusted; no X display unless `env` gives
+    """A server of the Wayland session (waydesk.Sway, gnomekde.Mutter) whose phone is trusted; no X display unless `env` gives
     one."""
     return server(config=trusted_config(tmp_path / "c.json"), dry_run=False,
                   env={**session.env, "DISPLAY": "", **env})
-
-
-class Mutter:
-    """A compositor without the wlroots protocols: GNOME's mutter, headless, on a session bus of its own. It
-    offers neither data control nor foreign toplevels."""
-
-    def __init__(self):
-        self.root = pathlib.Path(tempfile.mkdtemp(prefix="mutter-"))
-        self.runtime = self.root / "run"
-        self.runtime.mkdir(mode=0o700)
-        self.log = self.root / "mutter.log"
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.root),
-               "XDG_RUNTIME_DIR": str(self.runtime), "NO_AT_BRIDGE": "1"}
-        with open(self.log, "wb") as log:
-            self.proc = subprocess.Popen(
-                ["dbus-run-session", "--", "mutter", "--headless", "--wayland", "--no-x11",
-                 "--virtual-monitor", "1280x720"],
-                env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        socket = self.runtime / "wayland-0"
-        wait_for(lambda: socket.exists() or self.proc.poll() is not None, timeout=30, what="mutter's socket")
-        assert self.proc.poll() is None, self.log.read_text(errors="replace")[-2000:]
-        self.env = {"WAYLAND_DISPLAY": str(socket), "XDG_RUNTIME_DIR": str(self.runtime)}
-
-    def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        winebed.stop_process(self.proc)
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-@pytest.fixture
-def mutter():
-    session = Mutter()
-    yield session
-    session.stop()
