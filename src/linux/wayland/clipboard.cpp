@@ -1,3 +1,4 @@
+#include "linux/base/thread_jobs.hpp"
 #include "linux/wayland/clipboard.hpp"
 
 #include "base/logging.hpp"
@@ -14,13 +15,11 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
-#include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -82,16 +81,7 @@ public:
     template <class Job, class Fallback>
     auto call(Job job, Fallback unavailable) -> decltype(job()) {
         if (failure_) return unavailable(*failure_);
-        // Shared with the job: the caller may wake and return while the job is still finishing.
-        auto done = std::make_shared<std::promise<decltype(job())>>();
-        auto result = done->get_future();
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.emplace_back([&job, done] { done->set_value(job()); });
-        }
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
-        return result.get();
+        return jobs_.call(std::move(job));
     }
 
     Result<Clip> read();
@@ -133,9 +123,7 @@ private:
     static constexpr zwlr_data_control_source_v1_listener source_listener{on_send, on_cancelled};
 
     std::optional<Error> failure_;
-    int wake_ = -1; // an eventfd: jobs are waiting
-    std::mutex mutex_;
-    std::deque<std::function<void()>> jobs_;
+    platform::ThreadJobs jobs_;
 
     // Used by the clipboard thread only.
     std::unique_ptr<Connection> connection_;
@@ -154,9 +142,8 @@ private:
 };
 
 ClipboardThread::ClipboardThread() {
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) {
-        failure_ = Error(std::system_category().message(errno)).context("eventfd");
+    if (jobs_.failure()) {
+        failure_ = jobs_.failure();
         return;
     }
     auto ready = std::make_shared<std::promise<std::optional<Error>>>();
@@ -256,10 +243,9 @@ void ClipboardThread::wait(Clock::time_point deadline, int pipe, bool wake) {
     std::vector<pollfd> fds;
     if (broken_) {
         if (!wake) return;
-        fds.push_back({wake_, POLLIN, 0});
+        fds.push_back({jobs_.wake_fd(), POLLIN, 0});
         poll(fds.data(), fds.size(), -1);
-        std::uint64_t count;
-        [[maybe_unused]] auto taken = ::read(wake_, &count, sizeof count);
+        jobs_.clear_wake();
         return;
     }
     wl_display* display = connection_->display();
@@ -276,7 +262,7 @@ void ClipboardThread::wait(Clock::time_point deadline, int pipe, bool wake) {
     }
     fds.push_back({wl_display_get_fd(display), display_events, 0});
     std::size_t wake_at = fds.size();
-    if (wake) fds.push_back({wake_, POLLIN, 0});
+    if (wake) fds.push_back({jobs_.wake_fd(), POLLIN, 0});
     if (pipe >= 0) fds.push_back({pipe, POLLIN, 0});
     outgoing_.watch(fds);
 
@@ -295,8 +281,7 @@ void ClipboardThread::wait(Clock::time_point deadline, int pipe, bool wake) {
     }
     if (wl_display_dispatch_pending(display) < 0) return broke("the Wayland connection broke");
     if (wake && (fds[wake_at].revents & POLLIN)) {
-        std::uint64_t count;
-        [[maybe_unused]] auto taken = ::read(wake_, &count, sizeof count);
+        jobs_.clear_wake();
     }
     outgoing_.service();
 }
@@ -313,15 +298,7 @@ bool ClipboardThread::sync(Clock::time_point deadline) {
     return done;
 }
 
-bool ClipboardThread::run_jobs() {
-    std::deque<std::function<void()>> jobs;
-    {
-        std::lock_guard lock(mutex_);
-        jobs.swap(jobs_);
-    }
-    for (auto& job : jobs) job();
-    return !jobs.empty();
-}
+bool ClipboardThread::run_jobs() { return jobs_.run_pending(); }
 
 void ClipboardThread::serve() {
     bool busy = false;

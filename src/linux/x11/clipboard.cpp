@@ -1,3 +1,4 @@
+#include "linux/base/thread_jobs.hpp"
 #include "linux/x11/clipboard.hpp"
 
 #include "base/logging.hpp"
@@ -11,12 +12,10 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
-#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -50,16 +49,7 @@ public:
     template <class Job, class Fallback>
     auto call(Job job, Fallback unavailable) -> decltype(job()) {
         if (failure_) return unavailable(*failure_);
-        // Shared with the job: the caller may wake and return while the job is still finishing.
-        auto done = std::make_shared<std::promise<decltype(job())>>();
-        auto result = done->get_future();
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.emplace_back([&job, done] { done->set_value(job()); });
-        }
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
-        return result.get();
+        return jobs_.call(std::move(job));
     }
 
     Clip read();
@@ -79,9 +69,7 @@ private:
     std::optional<Converted> convert(Atom target, std::size_t max_bytes, Clock::time_point deadline);
 
     std::optional<Error> failure_;
-    int wake_ = -1; // an eventfd: jobs are waiting
-    std::mutex mutex_;
-    std::deque<std::function<void()>> jobs_;
+    platform::ThreadJobs jobs_;
 
     // Used by the clipboard thread only.
     DisplayPtr display_;
@@ -95,9 +83,8 @@ private:
 };
 
 ClipboardThread::ClipboardThread() {
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) {
-        failure_ = Error(std::system_category().message(errno)).context("eventfd");
+    if (jobs_.failure()) {
+        failure_ = jobs_.failure();
         return;
     }
     auto ready = std::make_shared<std::promise<bool>>();
@@ -170,15 +157,7 @@ std::optional<XEvent> ClipboardThread::wait_for(const std::function<bool(const X
     }
 }
 
-bool ClipboardThread::run_jobs() {
-    std::deque<std::function<void()>> jobs;
-    {
-        std::lock_guard lock(mutex_);
-        jobs.swap(jobs_);
-    }
-    for (auto& job : jobs) job();
-    return !jobs.empty();
-}
+bool ClipboardThread::run_jobs() { return jobs_.run_pending(); }
 
 void ClipboardThread::serve() {
     for (;;) {
@@ -188,12 +167,9 @@ void ClipboardThread::serve() {
         bool worked = run_jobs();
         drain_events();
         if (worked || change_seen_) continue;
-        pollfd sources[] = {{ConnectionNumber(display_.get()), POLLIN, 0}, {wake_, POLLIN, 0}};
+        pollfd sources[] = {{ConnectionNumber(display_.get()), POLLIN, 0}, {jobs_.wake_fd(), POLLIN, 0}};
         poll(sources, 2, -1);
-        if (sources[1].revents & POLLIN) {
-            std::uint64_t count;
-            [[maybe_unused]] auto taken = ::read(wake_, &count, sizeof count);
-        }
+        if (sources[1].revents & POLLIN) jobs_.clear_wake();
     }
 }
 
