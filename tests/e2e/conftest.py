@@ -438,11 +438,24 @@ def server(target, start, tmp_path):
     """server(*extra_args, env=..., testhooks=..., dry_run=True) starts a server on a free port and waits
     until it listens."""
     def _server(*extra, env=None, config=None, testhooks=False, dry_run=True):
-        port = free_port()
-        config = config or tmp_path / f"config-{port}.json"
+        given = config
         mode = ["--dry-run"] if dry_run else []
-        running = start("--serve", *mode, "--port", str(port), "--config", target.arg_path(config), *extra,
-                        env={"NO_COLOR": "1", **(env or {})}, testhooks=testhooks)
-        running.wait_output(f"listening on 0.0.0.0:{port}", timeout=60)
-        return Server(running, target, port, config)
+        # A free port can be taken by another test's outgoing connection before the server binds it: then
+        # the server says so and ends, and another port is tried.
+        for attempt in range(5):
+            port = free_port()
+            config = given or tmp_path / f"config-{port}.json"
+            running = start("--serve", *mode, "--port", str(port), "--config", target.arg_path(config), *extra,
+                            env={"NO_COLOR": "1", **(env or {})}, testhooks=testhooks)
+            listening = f"listening on 0.0.0.0:{port}"
+            wait_for(lambda: listening in running.stdout or running.proc.poll() is not None, timeout=60,
+                     what=f"{listening!r} in the output:\n{running.stdout}")
+            if listening in running.stdout:
+                return Server(running, target, port, config)
+            running.proc.wait(timeout=30)
+            for pump in running._threads:
+                pump.join(timeout=10)
+            if f"Port {port} is used by another program" not in running.stdout + running.stderr or attempt == 4:
+                break
+        running.wait_output(listening, timeout=5)
     return _server
