@@ -2,8 +2,11 @@
 
 #include "base/logging.hpp"
 #include "desktop/actions.hpp"
+#include "linux/compositor/media_route.hpp"
 #include "linux/desktop/session_power.hpp"
 #include "linux/desktop/zenity.hpp"
+#include "linux/gnome/media_keys.hpp"
+#include "linux/kde/media_keys.hpp"
 #include "linux/wayland/clipboard.hpp"
 #include "linux/wayland/media_keys.hpp"
 #include "linux/wayland/toplevels.hpp"
@@ -13,20 +16,36 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 namespace corvane {
 namespace {
 
 namespace wl_clipboard = wayland::clipboard;
 
-// Media keys go to a virtual keyboard where the compositor offers one (wlroots compositors), so its
-// bindings and every program hear them; elsewhere through XTest, which reaches the programs of
-// XWayland only, and nothing without it.
+// Media keys go through the compositor's own input where it offers some (the wlroots virtual
+// keyboard, KWin's fake input, Mutter's remote desktop), so its media handling and every program hear
+// them; elsewhere through XTest, which reaches the programs of XWayland only, and nothing without it.
+compositor::MediaOffer media_offer() {
+    compositor::MediaOffer offer;
+    offer.virtual_keyboard = wayland::media_keys_offered();
+    if (!offer.virtual_keyboard) offer.kwin_fake_input = kde::media_keys_offered();
+    if (!offer.virtual_keyboard && !offer.kwin_fake_input) offer.mutter_remote_desktop = gnome::media_keys_offered();
+    offer.xwayland = x11::display_available();
+    if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP")) offer.desktop = desktop;
+    return offer;
+}
+
 Result<void> press_media_key(std::uint16_t vk) {
-    if (wayland::media_keys_offered()) return wayland::press_media_key(vk);
-    if (!x11::display_available())
-        return Error("pressing media keys needs the compositor's virtual keyboard or XWayland (the compositor offers no "
-                     "virtual keyboard, and DISPLAY is unset or cannot be reached)");
-    return x11::press_media_key(vk);
+    auto offer = media_offer();
+    switch (compositor::choose_media_route(offer)) {
+    case compositor::MediaRoute::virtual_keyboard: return wayland::press_media_key(vk);
+    case compositor::MediaRoute::kwin_fake_input: return kde::press_media_key(vk);
+    case compositor::MediaRoute::mutter_remote_desktop: return gnome::press_media_key(vk);
+    case compositor::MediaRoute::xtest: return x11::press_media_key(vk);
+    case compositor::MediaRoute::none: break;
+    }
+    return Error(compositor::media_keys_missing(offer, "pressing media keys"));
 }
 
 // Where the clipboard is reached: the compositor's data control; else the X clipboard of
@@ -114,9 +133,9 @@ public:
 
 private:
     static Result<void> press_media_key_available() {
-        if (!wayland::media_keys_offered() && !x11::display_available())
-            return Error("reading the volume needs the compositor's virtual keyboard or XWayland (the compositor offers no "
-                         "virtual keyboard, and DISPLAY is unset or cannot be reached)");
+        auto offer = media_offer();
+        if (compositor::choose_media_route(offer) == compositor::MediaRoute::none)
+            return Error(compositor::media_keys_missing(offer, "reading the volume"));
         return ok();
     }
 

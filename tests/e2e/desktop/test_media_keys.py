@@ -1,21 +1,8 @@
 """Media and volume keys on each build's desktop, watched from outside the server: a phone asks, and the
 keys arrive as the desktop's programs see them (desks.Desk.keys)."""
 from desks import desk, probe, programs, windows  # noqa: F401 (fixtures)
+from media_cases import CASES
 from phone import scenario
-
-# (request, keys pressed as (key, count), volume announced).
-CASES = [
-    ({"act": "play_pause"}, [("play", 1)], None),
-    ({"act": "next"}, [("next", 1)], None),
-    ({"act": "prev"}, [("prev", 1)], None),
-    ({"act": "mute"}, [("mute", 1)], None),
-    ({"act": "vol_set", "value": 75}, [("vol_up", 12)], 75),
-    ({"act": "vol_set", "value": 49}, [], 49),
-    ({"act": "vol_set", "value": 250}, [("vol_up", 25)], 100),
-    ({"act": "vol_set", "value": -10}, [("vol_down", 25)], 0),
-    ({"act": "vol_up"}, [("vol_up", 3)], 56),
-    ({"act": "vol_down"}, [("vol_down", 3)], 44),
-]
 
 
 def test_media_and_volume_keys_reach_the_desktop(desk):

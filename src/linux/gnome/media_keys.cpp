@@ -1,0 +1,65 @@
+#include "linux/gnome/media_keys.hpp"
+
+#include "linux/compositor/media_route.hpp"
+#include "linux/gnome/remote_desktop.hpp"
+#include "linux/tray/bus.hpp"
+
+#include <fmt/format.h>
+
+#include <X11/keysym.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace corvane::gnome {
+namespace {
+
+Result<RemoteDesktopSession> start_session() {
+    auto session = RemoteDesktopSession::start();
+    if (!session) return session.error();
+    // Mutter adds the session's keyboard at its first key: a Shift tap now lets programs see it before
+    // the first media key, which they would otherwise miss.
+    if (auto down = session->keysym(XK_Shift_L, true); !down) return down.error();
+    if (auto up = session->keysym(XK_Shift_L, false); !up) return up.error();
+    return session;
+}
+
+std::mutex session_lock;
+std::optional<RemoteDesktopSession> media_session;  // guarded by session_lock
+
+} // namespace
+
+bool media_keys_offered() {
+    static const bool offered = [] {
+        sd_bus* opened = nullptr;
+        if (sd_bus_open_user(&opened) < 0) return false;
+        tray::bus::Bus bus(opened);
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "NameHasOwner", nullptr, &reply, "s", remote_desktop_service);
+        tray::bus::Message owned(reply);
+        int owner = 0;
+        return r >= 0 && sd_bus_message_read(reply, "b", &owner) >= 0 && owner;
+    }();
+    return offered;
+}
+
+Result<void> press_media_key(std::uint16_t vk) {
+    auto code = compositor::media_key_code(vk);
+    if (!code) return Error(fmt::format("no media key for the virtual key {:#04x}", vk));
+    std::lock_guard lock(session_lock);
+    if (!media_session) {
+        auto started = start_session();
+        if (!started) return started.error().context("setting up GNOME's remote desktop for media keys");
+        media_session.emplace(std::move(*started));
+    }
+    // By code, not keysym: the keys' codes are the same in every layout.
+    auto pressed = media_session->keycode(*code, true);
+    if (pressed) pressed = media_session->keycode(*code, false);
+    // A broken session is started again at the next press.
+    if (!pressed) media_session.reset();
+    return pressed;
+}
+
+} // namespace corvane::gnome
