@@ -103,6 +103,7 @@ public:
                   fmt::format("desktop: Wayland ({}, {}, {})", paths[static_cast<int>(clipboard_)],
                               toplevels_ ? "foreign toplevels" : "no foreign toplevels",
                               x11::display_available() ? "XWayland" : "no XWayland"));
+        log_media_route();
         switch (clipboard_) {
         case ClipboardPath::data_control: return wl_clipboard::watch(clips);
         case ClipboardPath::xwayland: return x11::clipboard::watch(clips);
@@ -132,6 +133,18 @@ public:
     }
 
 private:
+    static void log_media_route() {
+        auto offer = media_offer();
+        constexpr const char* routes[] = {"the compositor's virtual keyboard", "KWin's fake input",
+                                          "GNOME's remote desktop (Mutter)",
+                                          "XTest of XWayland (heard by XWayland's programs only)"};
+        auto route = compositor::choose_media_route(offer);
+        if (route == compositor::MediaRoute::none)
+            log::warn(log::main_target, "desktop: " + compositor::media_keys_missing(offer, "pressing media keys"));
+        else
+            log::info(log::main_target, fmt::format("desktop: media keys through {}", routes[static_cast<int>(route)]));
+    }
+
     static Result<void> press_media_key_available() {
         auto offer = media_offer();
         if (compositor::choose_media_route(offer) == compositor::MediaRoute::none)

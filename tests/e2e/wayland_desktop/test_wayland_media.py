@@ -45,5 +45,6 @@ def test_media_keys_reach_the_compositors_bindings(server, tmp_path):
 
         scenario(phone_presses())
         assert srv.log_lines("desktop: Wayland")
+        assert srv.log_lines("desktop: media keys through the compositor's virtual keyboard")
     finally:
         session.stop()

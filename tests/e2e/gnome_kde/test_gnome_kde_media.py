@@ -34,6 +34,8 @@ def test_media_and_volume_keys_reach_the_focused_program(session, wev, desk):
         assert taps in ([], ["down Shift_L", "up Shift_L"]), taps
 
     scenario(presses())
+    route = {"GNOME": "GNOME's remote desktop (Mutter)", "KDE": "KWin's fake input"}[session.desktop]
+    desk.running.wait_output("desktop: media keys through " + route, timeout=5)
 
 
 def test_kwin_without_the_programs_application_entry_refuses_media_keys_in_words(server, tmp_path):
@@ -54,5 +56,7 @@ def test_kwin_without_the_programs_application_entry_refuses_media_keys_in_words
                        "and DISPLAY is unset or cannot be reached)"}, answer
 
         scenario(refused())
+        running.running.wait_output("desktop: pressing media keys needs the compositor's virtual keyboard, KWin's "
+                                    "fake input, GNOME's remote desktop or XWayland (KWin does not offer", timeout=5)
     finally:
         session.stop()
