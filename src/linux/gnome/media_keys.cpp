@@ -6,8 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <X11/keysym.h>
-
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,15 +13,9 @@
 namespace corvane::gnome {
 namespace {
 
-Result<RemoteDesktopSession> start_session() {
-    auto session = RemoteDesktopSession::start();
-    if (!session) return session.error();
-    // Mutter adds the session's keyboard at its first key: a Shift tap now lets programs see it before
-    // the first media key, which they would otherwise miss.
-    if (auto down = session->keysym(XK_Shift_L, true); !down) return down.error();
-    if (auto up = session->keysym(XK_Shift_L, false); !up) return up.error();
-    return session;
-}
+// No Shift tap as the input's session makes at its start: that one has made the seat's keyboard known
+// to programs already, and the keys of every session arrive on it.
+Result<RemoteDesktopSession> start_session() { return RemoteDesktopSession::start(); }
 
 std::mutex session_lock;
 std::optional<RemoteDesktopSession> media_session;  // guarded by session_lock

@@ -19,19 +19,13 @@ def test_media_and_volume_keys_reach_the_focused_program(session, wev, desk):
         # The pointer over wev's window, as in the input tests: its keyboard focus is then certain.
         await window_origin(hand, wev)
         wev.drain()
-        taps = []
         for request, presses, level in CASES:
             await hand.do({"t": "media", **request})
             if level is not None:
                 assert await hand.phone.recv() == {"t": "volume", "value": level}, request
-            got = keys(wev.drain())
-            # Mutter adds a session's keyboard at its first key: the media keys' session taps Shift once
-            # as it starts, so that programs know the keyboard before its first media key.
-            taps += [k for k in got if k.endswith(" Shift_L")]
             expected = [e for key, count in presses for _ in range(count)
                         for e in (f"down {SYMS[key]}", f"up {SYMS[key]}")]
-            assert [k for k in got if not k.endswith(" Shift_L")] == expected, request
-        assert taps in ([], ["down Shift_L", "up Shift_L"]), taps
+            assert keys(wev.drain()) == expected, request
 
     scenario(presses())
     route = {"GNOME": "GNOME's remote desktop (Mutter)", "KDE": "KWin's fake input"}[session.desktop]
