@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,9 +14,18 @@
 namespace corvane::gnome {
 namespace {
 
+constexpr std::chrono::seconds compositor_limit{1};
+
 // No Shift tap as the input's session makes at its start: that one has made the seat's keyboard known
 // to programs already, and the keys of every session arrive on it.
-Result<RemoteDesktopSession> start_session() { return RemoteDesktopSession::start(); }
+Result<RemoteDesktopSession> start_session() {
+    sd_bus* opened = nullptr;
+    if (int r = sd_bus_open_user(&opened); r < 0) return Error(tray::bus::describe(r)).context("no session bus");
+    tray::bus::Bus bus(opened);
+    // A Mutter that stopped answering holds a press (and the presses behind it) a second, not sd-bus's 25.
+    sd_bus_set_method_call_timeout(bus.get(), std::chrono::microseconds(compositor_limit).count());
+    return RemoteDesktopSession::start(std::move(bus));
+}
 
 std::mutex session_lock;
 std::optional<RemoteDesktopSession> media_session;  // guarded by session_lock

@@ -1,9 +1,11 @@
 """Media and volume keys in GNOME's and KDE Plasma's Wayland sessions: pressed through the compositor's own
 input (Mutter's remote desktop, KWin's fake input), they reach the focused Wayland program as a real
 keyboard's would; wev's window shows each key going down and up. Each test runs on both."""
-import pytest
+import os
+import signal
+import time
 
-from gnomekde import KWin
+from gnomekde import KWin, mutter  # noqa: F401 (fixture)
 from helpers import trusted_config
 from media_cases import CASES
 from phone import scenario
@@ -54,3 +56,23 @@ def test_kwin_without_the_programs_application_entry_refuses_media_keys_in_words
                                     "fake input, GNOME's remote desktop or XWayland (KWin does not offer", timeout=5)
     finally:
         session.stop()
+
+
+def test_a_mutter_that_stopped_answering_fails_a_media_key_in_a_second(mutter, server, tmp_path):
+    running = server(config=trusted_config(tmp_path / "c.json"), dry_run=False, env=mutter.client_env())
+    running.running.wait_output("corvane_server::input:", timeout=30)
+
+    async def presses():
+        hand = await hand_of(running)
+        await hand.do({"t": "media", "act": "play_pause"})
+        os.kill(mutter.proc.pid, signal.SIGSTOP)
+        try:
+            started = time.monotonic()
+            answer = await hand.answer({"t": "media", "act": "next"})
+            took = time.monotonic() - started
+        finally:
+            os.kill(mutter.proc.pid, signal.SIGCONT)
+        assert answer["t"] == "nack" and "GNOME's remote desktop refused NotifyKeyboardKeycode" in answer["msg"], answer
+        assert took < 5, took
+
+    scenario(presses())
