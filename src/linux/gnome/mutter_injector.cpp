@@ -2,7 +2,7 @@
 
 #include "input/keys.hpp"
 #include "linux/compositor/key_events.hpp"
-#include "linux/wayland/output_places.hpp"
+#include "linux/wayland/exchange.hpp"
 #include "linux/input/keysyms.hpp"
 
 #include <linux/input-event-codes.h>
@@ -23,7 +23,10 @@ std::int32_t evdev_button(Btn btn) {
 }
 
 MutterInjector::MutterInjector(gnome::RemoteDesktopSession session, std::unique_ptr<wayland::Connection> wayland)
-    : session_(std::move(session)), wayland_(std::move(wayland)) {
+    : session_(std::move(session)), wayland_(std::move(wayland)),
+      outputs_(std::make_unique<wayland::Outputs>(*wayland_)) {
+    // The outputs' descriptions arrive before the first command; a late one is taken at the next.
+    (void)wayland::sync_within(wayland_->display(), std::chrono::seconds(1));
     // Mutter adds the session's keyboard at its first key: a Shift tap now lets programs see it before
     // the first key that matters, which they would otherwise miss.
     (void)session_.keysym(XK_Shift_L, true);
@@ -47,7 +50,7 @@ Result<void> MutterInjector::exec(const InputCmd& cmd) {
 }
 
 Result<void> MutterInjector::move_absolute(double x, double y) {
-    auto desk = wayland::output_desk(*wayland_);
+    auto desk = outputs_->current_layout();
     if (!desk) return desk.error();
     auto pixel = clamp_onto(*desk, fraction_pixel(*desk, x, y));
     for (const auto& stream : session_.streams())

@@ -9,6 +9,7 @@
 #include "input/records.hpp"
 #include "linux/gnome/remote_desktop.hpp"
 #include "linux/wayland/connection.hpp"
+#include "linux/wayland/outputs.hpp"
 #include "linux/wayland/seat_layout.hpp"
 
 #include <memory>
@@ -35,6 +36,8 @@ private:
 
     gnome::RemoteDesktopSession session_;
     std::unique_ptr<wayland::Connection> wayland_;
+    // Bound once and kept current from the connection's events: absolute moves read it.
+    std::unique_ptr<wayland::Outputs> outputs_;
 };
 
 /// The evdev code of the button (BTN_LEFT, BTN_MIDDLE, BTN_RIGHT).

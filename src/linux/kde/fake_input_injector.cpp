@@ -3,7 +3,7 @@
 #include "input/keys.hpp"
 #include "input/records.hpp"
 #include "linux/gnome/mutter_injector.hpp"
-#include "linux/wayland/output_places.hpp"
+#include "linux/wayland/exchange.hpp"
 #include "linux/input/keysyms.hpp"
 
 // Generated in the build from plasma-wayland-protocols' fake-input.xml.
@@ -43,6 +43,12 @@ Result<std::unique_ptr<FakeInputInjector>> FakeInputInjector::open(std::unique_p
     return std::unique_ptr<FakeInputInjector>(new FakeInputInjector(std::move(wayland), fake));
 }
 
+FakeInputInjector::FakeInputInjector(std::unique_ptr<wayland::Connection> wayland, org_kde_kwin_fake_input* fake)
+    : wayland_(std::move(wayland)), fake_(fake), outputs_(std::make_unique<wayland::Outputs>(*wayland_)) {
+    // The outputs' descriptions arrive before the first command; a late one is taken at the next.
+    (void)wayland::sync_within(wayland_->display(), std::chrono::seconds(1));
+}
+
 FakeInputInjector::~FakeInputInjector() {
     if (fake_) org_kde_kwin_fake_input_destroy(fake_);
 }
@@ -68,7 +74,7 @@ Result<void> FakeInputInjector::exec(const InputCmd& cmd) {
 }
 
 Result<void> FakeInputInjector::move_absolute(double x, double y) {
-    auto desk = wayland::output_desk(*wayland_);
+    auto desk = outputs_->current_layout();
     if (!desk) return desk.error();
     auto pixel = clamp_onto(*desk, fraction_pixel(*desk, x, y));
     org_kde_kwin_fake_input_pointer_motion_absolute(fake_, wl_fixed_from_int(pixel.x), wl_fixed_from_int(pixel.y));

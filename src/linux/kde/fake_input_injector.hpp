@@ -6,6 +6,7 @@
 #include "input/backend.hpp"
 #include "linux/compositor/key_events.hpp"
 #include "linux/wayland/connection.hpp"
+#include "linux/wayland/outputs.hpp"
 #include "linux/wayland/seat_layout.hpp"
 
 #include <memory>
@@ -26,8 +27,7 @@ public:
     std::optional<std::string> counters() const override { return std::nullopt; }
 
 private:
-    FakeInputInjector(std::unique_ptr<wayland::Connection> wayland, org_kde_kwin_fake_input* fake)
-        : wayland_(std::move(wayland)), fake_(fake) {}
+    FakeInputInjector(std::unique_ptr<wayland::Connection> wayland, org_kde_kwin_fake_input* fake);
     Result<void> move_absolute(double x, double y);
     Result<void> scroll(std::int32_t dx, std::int32_t dy);
     Result<void> button(Btn btn, bool down);
@@ -39,6 +39,8 @@ private:
 
     std::unique_ptr<wayland::Connection> wayland_;
     org_kde_kwin_fake_input* fake_ = nullptr;
+    // Bound once and kept current from the connection's events: absolute moves read it.
+    std::unique_ptr<wayland::Outputs> outputs_;
 };
 
 /// Wheel amount of one notch as KWin's own wheels report it (15 degrees).

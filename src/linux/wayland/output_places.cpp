@@ -1,9 +1,9 @@
 #include "linux/wayland/output_places.hpp"
 
+#include "linux/wayland/output_layout.hpp"
+
 #include <wayland-client.h>
 
-#include <algorithm>
-#include <limits>
 
 namespace corvane::wayland {
 namespace {
@@ -35,25 +35,12 @@ constexpr wl_output_listener output_listener{on_geometry, on_mode, on_done, on_s
 } // namespace
 
 Result<input::VirtualDesk> desk_around(const std::vector<OutputPlace>& outputs) {
-    std::int64_t left = std::numeric_limits<std::int32_t>::max(), top = left;
-    std::int64_t right = std::numeric_limits<std::int32_t>::min(), bottom = right;
-    for (const auto& o : outputs) {
-        if (o.mode_width <= 0 || o.mode_height <= 0) continue;
-        std::int64_t scale = std::max(o.scale, 1);
-        left = std::min<std::int64_t>(left, o.x);
-        top = std::min<std::int64_t>(top, o.y);
-        right = std::max<std::int64_t>(right, o.x + o.mode_width / scale);
-        bottom = std::max<std::int64_t>(bottom, o.y + o.mode_height / scale);
-    }
-    if (right <= left || bottom <= top) return Error("the compositor tells of no output with a size");
-    return input::VirtualDesk{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
-                              static_cast<std::int32_t>(right - left), static_cast<std::int32_t>(bottom - top)};
-}
-
-Result<input::VirtualDesk> output_desk(Connection& connection) {
-    auto places = read_outputs(connection);
-    if (!places) return places.error();
-    return desk_around(*places);
+    std::vector<OutputState> states;
+    for (const auto& o : outputs) states.push_back({.x = o.x, .y = o.y, .mode_width = o.mode_width,
+                                                    .mode_height = o.mode_height, .scale = o.scale});
+    auto box = layout_box(states);
+    if (!box) return Error("the compositor tells of no output with a size");
+    return *box;
 }
 
 Result<std::vector<OutputPlace>> read_outputs(Connection& connection) {

@@ -28,7 +28,5 @@ Result<input::VirtualDesk> desk_around(const std::vector<OutputPlace>& outputs);
 /// Reads every output the compositor offers (one roundtrip).
 Result<std::vector<OutputPlace>> read_outputs(Connection& connection);
 
-/// Reads every output the compositor offers (one roundtrip) and gives the rectangle around them.
-Result<input::VirtualDesk> output_desk(Connection& connection);
 
 } // namespace corvane::wayland

@@ -1,5 +1,7 @@
 #include "linux/wayland/outputs.hpp"
 
+#include "linux/wayland/exchange.hpp"
+
 #include <xdg-output-unstable-v1-client-protocol.h>
 
 #include <wayland-client.h>
@@ -102,6 +104,12 @@ Result<input::VirtualDesk> Outputs::layout() const {
     auto box = layout_box(states);
     if (!box) return Error("the compositor has told of no output with a size");
     return *box;
+}
+
+Result<input::VirtualDesk> Outputs::current_layout() {
+    if (auto arrived = dispatch_arrived(connection_.display()); !arrived) return arrived.error();
+    follow_globals();
+    return layout();
 }
 
 } // namespace corvane::wayland

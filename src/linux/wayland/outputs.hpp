@@ -32,6 +32,9 @@ public:
 
     /// The box around every output as the compositor last described them; fails while there is none.
     Result<input::VirtualDesk> layout() const;
+    /// The layout as it stands now: what has arrived on the connection is dispatched (without waiting) and
+    /// the outputs that came or went are followed first.
+    Result<input::VirtualDesk> current_layout();
 
     struct Output {
         std::uint32_t global = 0;
