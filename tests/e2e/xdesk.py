@@ -198,13 +198,13 @@ class Hand:
         return probe.events_until(marker[1])
 
 
-class XProgram:
-    """A native X program (or a copy of one) on the test's display; its standard output is collected."""
+class LineProgram:
+    """A test program that prints lines and reads commands on its standard input."""
 
-    def __init__(self, display, exe, args=()):
+    def __init__(self, args, env, stop_timeout=10):
         self.lines = queue.Queue()
-        env = dict(os.environ, DISPLAY=display)
-        self.proc = subprocess.Popen([str(exe), *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.stop_timeout = stop_timeout
+        self.proc = subprocess.Popen([str(a) for a in args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -222,7 +222,14 @@ class XProgram:
         return self.line(timeout)
 
     def stop(self):
-        quit_program(self.proc, timeout=5)
+        quit_program(self.proc, timeout=self.stop_timeout)
+
+
+class XProgram(LineProgram):
+    """A native X program (or a copy of one) on the test's display; its standard output is collected."""
+
+    def __init__(self, display, exe, args=()):
+        super().__init__([exe, *args], dict(os.environ, DISPLAY=display), stop_timeout=5)
 
 
 @pytest.fixture

@@ -14,7 +14,7 @@ import websockets
 from input_cases import UNKNOWN_COMBOS
 from phone import scenario
 from wev import wev_session  # noqa: F401 (fixture)
-from xdesk import Hand, target  # noqa: F401 (fixture)
+from xdesk import Hand, TextEntry, target  # noqa: F401 (fixture)
 import winebed
 from conftest import wait_for
 from helpers import signed_in, trusted_config
@@ -179,12 +179,10 @@ def test_a_compositor_that_went_away_ends_the_program_and_no_input_is_acknowledg
     assert served.log_lines("the Wayland compositor went away")
 
 
-class XWaylandEntry:
+class XWaylandEntry(TextEntry):
     """zenity's text entry as a program of the session's XWayland, focused and ready for typing; Return ends
     it with the text it holds. XWayland lets in only programs of the compositor's user: every X program here
     runs as that user."""
-
-    TITLE = "Corvane typing test"
 
     def __init__(self, session):
         # sway hands its programs the display its XWayland serves.
@@ -215,16 +213,6 @@ class XWaylandEntry:
         listing = self._x("xwininfo", "-children", "-id", found[0]).partition(" child")[2].splitlines()[1:]
         windows = {int(found[0])} | {int(line.split()[0], 16) for line in listing if line.strip().startswith("0x")}
         return focused.isdigit() and int(focused) in windows
-
-    def text(self, timeout=30):
-        out, err = self.process.communicate(timeout=timeout)
-        assert self.process.returncode == 0, f"zenity ended with {self.process.returncode}: {err}"
-        return out.removesuffix("\n")
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.communicate()
 
 
 @pytest.fixture

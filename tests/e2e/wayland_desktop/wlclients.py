@@ -3,15 +3,13 @@ as wl-copy and wl-paste meet it, a clipboard program that offers what wl-copy ca
 mark, content that never comes or never ends: tests/tools/wl_clipboard_owner), and windows of a small
 xdg-shell program under any app id and title (tests/tools/wl_window). A compositor that offers none of the
 wlroots protocols is gnomekde.Mutter."""
-import queue
 import subprocess
-import threading
 
 import pytest
 
 import winebed
 from helpers import trusted_config
-from xdesk import quit_program, tool
+from xdesk import LineProgram, tool
 
 
 class WlClipboard:
@@ -43,31 +41,6 @@ class WlClipboard:
     def close(self):
         for owner in self.owners:
             winebed.stop_process(owner, timeout=5)
-
-
-class LineProgram:
-    """A test program that prints lines and reads commands on its standard input."""
-
-    def __init__(self, args, env):
-        self.lines = queue.Queue()
-        self.proc = subprocess.Popen([str(a) for a in args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def line(self, timeout=20):
-        return self.lines.get(timeout=timeout)
-
-    def tell(self, command, timeout=20):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.line(timeout)
-
-    def stop(self):
-        quit_program(self.proc)
 
 
 @pytest.fixture
